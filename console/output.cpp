@@ -1,0 +1,130 @@
+#include "output.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+void write_stdout(const char* bytes, std::size_t length) {
+  // A failed write is ignored: the column moves on as if it had gone out.
+  while (length > 0) {
+    const ssize_t n = write(STDOUT_FILENO, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+struct ConsoleOutput {
+  int column = 0;
+  OutputKind kind = OutputKind::stream;
+  ConsoleWriter writer = write_stdout;
+};
+ConsoleOutput console;
+
+// The bytes of one console operation, gathered so that they leave the
+// process in one write. Only a text longer than the buffer takes more.
+struct Pending {
+  char bytes[1024];
+  std::size_t length = 0;
+
+  void flush() {
+    if (length > 0) console.writer(bytes, length);
+    length = 0;
+  }
+  void raw(char c) {
+    if (length == sizeof bytes) flush();
+    bytes[length++] = c;
+  }
+  void line_end() {
+    raw('\r');
+    raw('\n');
+    console.column = 0;
+  }
+  void character(char c) {
+    // A terminal wraps at the margin: the character lands in column 0 of
+    // the next line. A stream has no margin.
+    if (console.kind == OutputKind::terminal && console.column >= CONSOLE_WIDTH) line_end();
+    raw(c);
+    ++console.column;
+  }
+  void text(std::string_view s) {
+    for (char c : s) character(c);
+  }
+  void blanks(int count) {
+    for (int i = 0; i < count; ++i) character(' ');
+  }
+  ~Pending() { flush(); }
+};
+
+void print_item(std::string_view item, PrintSeparator separator) {
+  Pending out;
+  const auto length = static_cast<long>(item.size());
+  if (console.column > 0 && console.column + length > CONSOLE_WIDTH) out.line_end();
+  out.text(item);
+  switch (separator) {
+    case PrintSeparator::semicolon:
+      break;
+    case PrintSeparator::end_of_line:
+      out.line_end();
+      break;
+    case PrintSeparator::comma: {
+      const int n = PRINT_ZONE_WIDTH - console.column % PRINT_ZONE_WIDTH;
+      if (console.column > 0 && console.column + n + PRINT_ZONE_WIDTH > CONSOLE_WIDTH)
+        out.line_end();
+      else
+        out.blanks(n);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+void console_start_output() {
+  console_start_output(isatty(STDOUT_FILENO) ? OutputKind::terminal : OutputKind::stream,
+                       write_stdout);
+}
+
+void console_start_output(OutputKind kind, ConsoleWriter writer) {
+  console = ConsoleOutput{0, kind, writer};
+}
+
+OutputKind console_output_kind() { return console.kind; }
+
+void console_print_text(std::string_view text, PrintSeparator separator) {
+  print_item(text, separator);
+}
+
+void console_print_number(float value, PrintSeparator separator) {
+  NumberText number = console_format_number(value);
+  number.chars[number.length++] = ' ';
+  print_item(number.view(), separator);
+}
+
+void console_write_text(std::string_view text) {
+  Pending out;
+  out.text(text);
+}
+
+void console_new_line() {
+  Pending out;
+  out.line_end();
+}
+
+int console_column() { return console.column; }
+
+void console_clear_screen() {
+  if (console.kind != OutputKind::terminal) return;
+  // Home, then erase the whole display: every line, the bottom one too.
+  static constexpr char clear[] = "\x1b[H\x1b[2J";
+  console.writer(clear, sizeof clear - 1);
+  console.column = 0;
+}
+
+void console_bell() {
+  static constexpr char bell = '\a';
+  console.writer(&bell, 1);
+}

@@ -1,0 +1,42 @@
+// Console output: print items with separators, the number text, and the
+// column on which the print-zone and line-width rules rest.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+enum class PrintSeparator { comma, semicolon, end_of_line };
+
+// Terminal: standard output is an interactive terminal. Stream: a file,
+// a pipe or any other device.
+enum class OutputKind { terminal, stream };
+
+inline constexpr int CONSOLE_WIDTH = 80;
+inline constexpr int PRINT_ZONE_WIDTH = 14;
+
+// Where the console's bytes go; one call per console operation.
+using ConsoleWriter = void (*)(const char* bytes, std::size_t length);
+
+// Decides the output kind from standard output and sets the column to 0.
+void console_start_output();
+// The same with the kind and the destination given, for tests and for
+// writers that want the bytes elsewhere.
+void console_start_output(OutputKind kind, ConsoleWriter writer);
+
+OutputKind console_output_kind();
+
+void console_print_text(std::string_view text, PrintSeparator separator);
+void console_print_number(float value, PrintSeparator separator);
+void console_write_text(std::string_view text);
+void console_new_line();
+int console_column();
+void console_clear_screen();
+void console_bell();
+
+// The number text without its trailing blank: 2 to 13 characters.
+struct NumberText {
+  char chars[16];
+  std::size_t length;
+  std::string_view view() const { return {chars, length}; }
+};
+NumberText console_format_number(float value);

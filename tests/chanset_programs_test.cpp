@@ -1,0 +1,100 @@
+// The fixed-channel loaders as real processes: the simulated twins with
+// their port bytes on fd 3, and the real programs on a machine without a port.
+#include "channel_table.h"
+#include "support/expected_frame.h"
+#include "support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <sys/stat.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <sys/io.h>
+#endif
+
+namespace {
+
+struct Expected {
+  const char* line;
+  int tx_n, tx_a, rx_n, rx_a;
+};
+
+// In table order.
+const Expected expected[] = {
+    {"Impostata frequenza  433425  Mhz...", 541, 50, 515, 2},
+    {"Impostata frequenza  436000  Mhz...", 545, 0, 518, 16},
+    {"Impostata frequenza  435175  Mhz...", 543, 62, 517, 14},
+    {"Impostata frequenza  433625  Mhz...", 542, 2, 515, 18},
+    {"o.k. for  433475  Mhz", 541, 54, 515, 6},
+    {"o.k. for  436037.5  Mhz", 545, 3, 518, 19},
+    {"o.k. for test  433975  Mhz", 542, 30, 515, 46},
+    {"o.k. for  432525  Mhz", 540, 42, 513, 58},
+};
+static_assert(std::size(expected) == std::size(CHANNEL_TABLE));
+
+std::string sim(std::string_view name) { return std::string(SIM_DIR "/") + std::string(name); }
+std::string real(std::string_view name) { return std::string(BIN_DIR "/") + std::string(name); }
+
+TEST(ChansetPrograms, EachPrintsItsLineAndSendsItsFrame) {
+  for (std::size_t i = 0; i < std::size(CHANNEL_TABLE); ++i) {
+    const auto& e = expected[i];
+    SCOPED_TRACE(CHANNEL_TABLE[i].program_name);
+    const std::string line = std::string(e.line) + "\r\n";
+    const std::string frame = expected_frame(e.tx_n, e.rx_n, e.tx_a, e.rx_a);
+    const std::string path = sim(CHANNEL_TABLE[i].program_name);
+
+    const ProgramRun plain = run_program(path, {}, "", PortFd::own_pipe);
+    EXPECT_EQ(0, plain.exit_status);
+    EXPECT_EQ(line, plain.out);
+    EXPECT_EQ(frame, plain.port);
+    EXPECT_EQ("", plain.err);
+
+    // Arguments are ignored, and a second run does it all again.
+    const ProgramRun with_args = run_program(path, {"-h", "433425", "--port=0x278"}, "x\r", PortFd::own_pipe);
+    EXPECT_EQ(0, with_args.exit_status);
+    EXPECT_EQ(line, with_args.out);
+    EXPECT_EQ(frame, with_args.port);
+
+    // On one pipe, the whole line comes before the first port byte.
+    const ProgramRun shared = run_program(path, {}, "", PortFd::shared_with_stdout);
+    EXPECT_EQ(line + frame, shared.out);
+
+    // With fd 3 closed the bytes go nowhere and the run is otherwise the same.
+    const ProgramRun closed = run_program(path, {}, "", PortFd::closed);
+    EXPECT_EQ(0, closed.exit_status);
+    EXPECT_EQ(line, closed.out);
+  }
+}
+
+bool machine_has_a_port() {
+  struct stat st{};
+  if (stat("/dev/parport0", &st) == 0) return true;
+#if defined(__x86_64__) || defined(__i386__)
+  if (ioperm(0x378, 1, 1) == 0) {
+    ioperm(0x378, 1, 0);
+    return true;
+  }
+#endif
+  return false;
+}
+
+TEST(ChansetPrograms, RealProgramRefusesWhenThereIsNoPort) {
+  if (machine_has_a_port()) GTEST_SKIP() << "this machine has a parallel port";
+  for (const auto& preset : CHANNEL_TABLE) {
+    SCOPED_TRACE(preset.program_name);
+    const ProgramRun run = run_program(real(preset.program_name), {}, "", PortFd::own_pipe);
+    EXPECT_EQ(1, run.exit_status);
+    EXPECT_EQ("", run.out);
+    EXPECT_EQ("", run.port);
+    ASSERT_FALSE(run.err.empty());
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+    EXPECT_EQ(0u, run.err.find(std::string(preset.program_name) + ": ")) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("/dev/parport0")) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("0x378")) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("modprobe")) << run.err;
+  }
+}
+
+}  // namespace
