@@ -6,8 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <initializer_list>
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -27,15 +26,12 @@ bool drop_privilege() {
 
 [[noreturn]] void refuse(const char* program_name, const char* text) {
   char line[512];
-  std::size_t len = 0;
-  for (const char* part : {program_name, ": ", text, "\n"}) {
-    const std::size_t n = std::strlen(part);
-    if (len + n >= sizeof line) break;
-    std::memcpy(line + len, part, n);
-    len += n;
+  const int length = std::snprintf(line, sizeof line, "%s: %s\n", program_name, text);
+  if (length > 0) {
+    const auto size = static_cast<std::size_t>(length) < sizeof line ? static_cast<std::size_t>(length) : sizeof line - 1;
+    const ssize_t ignored = write(STDERR_FILENO, line, size);
+    (void)ignored;
   }
-  const ssize_t ignored = write(STDERR_FILENO, line, len);
-  (void)ignored;
   std::_Exit(1);
 }
 
