@@ -68,6 +68,14 @@ TEST(ChansetPrograms, EachPrintsItsLineAndSendsItsFrame) {
   }
 }
 
+// A console write that fails goes unnoticed, and the load still follows.
+TEST(ChansetPrograms, LoadFollowsWhenNobodyReadsTheConsole) {
+  const ProgramRun run =
+      run_program(sim("chanset1"), {}, "", PortFd::own_pipe, StdoutReader::closed);
+  EXPECT_EQ(0, run.exit_status);
+  EXPECT_EQ(expected_frame(541, 515, 50, 2), run.port);
+}
+
 bool machine_has_a_port() {
   struct stat st{};
   if (stat("/dev/parport0", &st) == 0) return true;

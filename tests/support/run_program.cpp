@@ -26,7 +26,7 @@ struct Pipe {
 }  // namespace
 
 ProgramRun run_program(const std::string& path, const std::vector<std::string>& args,
-                       const std::string& stdin_bytes, PortFd port_fd) {
+                       const std::string& stdin_bytes, PortFd port_fd, StdoutReader reader) {
   // A program that ends before reading all of its input must not take
   // the test down with it.
   std::signal(SIGPIPE, SIG_IGN);
@@ -43,12 +43,26 @@ ProgramRun run_program(const std::string& path, const std::vector<std::string>& 
   std::vector<char*> argv{const_cast<char*>(path.c_str())};
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // The child starts with the default SIGPIPE action, whatever this process does.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  if (reader == StdoutReader::closed) {
+    close(out.r);
+    out.r = -1;
+  }
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   for (int fd : {in.r, out.w, err.w, port.w}) close(fd);
   if (rc != 0) {
-    for (int fd : {in.w, out.r, err.r, port.r}) close(fd);
+    for (int fd : {in.w, out.r, err.r, port.r})
+      if (fd >= 0) close(fd);
     throw std::runtime_error("cannot start " + path);
   }
 

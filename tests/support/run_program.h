@@ -13,5 +13,9 @@ struct ProgramRun {
 
 enum class PortFd { closed, own_pipe, shared_with_stdout };
 
+// closed: nobody reads standard output, so every write to it fails (EPIPE).
+enum class StdoutReader { open, closed };
+
 ProgramRun run_program(const std::string& path, const std::vector<std::string>& args,
-                       const std::string& stdin_bytes, PortFd port_fd);
+                       const std::string& stdin_bytes, PortFd port_fd,
+                       StdoutReader reader = StdoutReader::open);
