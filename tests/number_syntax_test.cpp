@@ -14,11 +14,11 @@ namespace {
 using namespace std::string_view_literals;
 
 constexpr NumberVerdict N = NumberVerdict::number;
-constexpr NumberVerdict OVERFLOW_ = NumberVerdict::overflow;
+constexpr NumberVerdict OVER = NumberVerdict::overflow;
 constexpr NumberVerdict MISMATCH = NumberVerdict::type_mismatch;
 constexpr NumberVerdict REDO = NumberVerdict::invalid;
 
-constexpr float FLT_MAX_ = std::numeric_limits<float>::max();
+constexpr float LARGEST_SINGLE = std::numeric_limits<float>::max();
 constexpr float SMALLEST_SUBNORMAL = std::numeric_limits<float>::denorm_min();
 
 struct LineCase {
@@ -126,6 +126,7 @@ TEST(NumberSyntax, LeftoverMakesTheLineInvalid) {
 TEST(NumberSyntax, TypeMarksOnDecimalNumbers) {
   const LineCase cases[] = {
       {"12%", N, 12.0f},                 {"12 %", N, 12.0f},             {"12 % ", N, 12.0f},
+      {"1 2 %", N, 12.0f},               {"12 &", N, 12.0f},             {"12 & 5", REDO, 0},
       {"-32768%", N, -32768.0f},         {"32767%", N, 32767.0f},        {"32768%", MISMATCH, 0},
       {"-32769%", MISMATCH, 0},          {"40000%", MISMATCH, 0},        {"12.5%", MISMATCH, 0},
       {"12.0%", MISMATCH, 0},            {"12.%", MISMATCH, 0},          {"1e1%", MISMATCH, 0},
@@ -135,8 +136,8 @@ TEST(NumberSyntax, TypeMarksOnDecimalNumbers) {
       {"99999999999999999999%", MISMATCH, 0},
       // A mark is judged before the rest of the line is looked at; a value
       // is judged before its mark.
-      {"-&H10", MISMATCH, 0},            {"12.5%x", MISMATCH, 0},        {"1e39%", OVERFLOW_, 0},
-      {"1e39x", OVERFLOW_, 0},           {"1e39,", OVERFLOW_, 0},
+      {"-&H10", MISMATCH, 0},            {"12.5%x", MISMATCH, 0},        {"1e39%", OVER, 0},
+      {"1e39x", OVER, 0},           {"1e39,", OVER, 0},
   };
   expect_cases(cases);
 }
@@ -177,9 +178,9 @@ TEST(NumberSyntax, RoundingToSingle) {
       {"16777219", N, 16777220.0f},  // and up here
       {"0.1", N, via_double(0.1)},
       {"-0.1", N, via_double(-0.1)},
-      {"3.4028234e38", N, FLT_MAX_},
-      {"-3.4028235e38", N, -FLT_MAX_},
-      {"3.402823567797336e38", N, FLT_MAX_},  // its double lies just below the rounding boundary
+      {"3.4028234e38", N, LARGEST_SINGLE},
+      {"-3.4028235e38", N, -LARGEST_SINGLE},
+      {"3.402823567797336e38", N, LARGEST_SINGLE},  // its double lies just below the rounding boundary
       {"1.1754943508222875e-38", N, std::numeric_limits<float>::min()},
       {"1.4e-45", N, SMALLEST_SUBNORMAL},
       {"-1.401298464324817e-45", N, -SMALLEST_SUBNORMAL},
@@ -210,7 +211,7 @@ TEST(NumberSyntax, EighteenSignificantDigitsAreTakenTheRestDropped) {
       {"123456789012345678901234567890", N, via_double(1.23456789012345678e29)},
       {"-123456789012345678999999999999.99", N, -via_double(1.23456789012345678e29)},
       {"1" + repeat('0', 38), N, via_double(1e38)},
-      {"1" + repeat('0', 39), OVERFLOW_, 0},
+      {"1" + repeat('0', 39), OVER, 0},
       {"1" + repeat('0', 400) + "e-400", N, 1.0f},
       {"0." + repeat('0', 400) + "1e401", N, 1.0f},
       {"." + repeat('0', 100000) + "25e100001", N, 2.5f},
@@ -221,19 +222,19 @@ TEST(NumberSyntax, EighteenSignificantDigitsAreTakenTheRestDropped) {
 
 TEST(NumberSyntax, OverflowBeyondSinglePrecision) {
   const LineCase cases[] = {
-      {"1E39", OVERFLOW_, 0},
-      {"1E400", OVERFLOW_, 0},
-      {"-1E39", OVERFLOW_, 0},
-      {"3.4028236e38", OVERFLOW_, 0},
-      {"340282356779733661637539395458142568448", OVERFLOW_, 0},  // the exact tie above the largest single
-      {"3.4028235677973365e38", OVERFLOW_, 0},  // below the tie, but its double is the tie
-      {"1.7976931348623157e308", OVERFLOW_, 0},  // the largest finite double
-      {"1.8e308", OVERFLOW_, 0},  // beyond every finite double
-      {"1e309", OVERFLOW_, 0},
-      {"1E38 0", OVERFLOW_, 0},  // blanks inside: 1E380
-      {"1e39!", OVERFLOW_, 0},
-      {"1e39#", OVERFLOW_, 0},
-      {"1e39&", OVERFLOW_, 0},
+      {"1E39", OVER, 0},
+      {"1E400", OVER, 0},
+      {"-1E39", OVER, 0},
+      {"3.4028236e38", OVER, 0},
+      {"340282356779733661637539395458142568448", OVER, 0},  // the exact tie above the largest single
+      {"3.4028235677973365e38", OVER, 0},  // below the tie, but its double is the tie
+      {"1.7976931348623157e308", OVER, 0},  // the largest finite double
+      {"1.8e308", OVER, 0},  // beyond every finite double
+      {"1e309", OVER, 0},
+      {"1E38 0", OVER, 0},  // blanks inside: 1E380
+      {"1e39!", OVER, 0},
+      {"1e39#", OVER, 0},
+      {"1e39&", OVER, 0},
   };
   expect_cases(cases);
 }
@@ -243,18 +244,18 @@ TEST(NumberSyntax, HostileLines) {
   for (int b = 0; b < 256; ++b) all_bytes += static_cast<char>(b);
   const LineCase cases[] = {
       {"1e" + repeat('0', 999) + "1", N, 10.0f},
-      {"1e" + repeat('9', 1000), OVERFLOW_, 0},
+      {"1e" + repeat('9', 1000), OVER, 0},
       {"1e-" + repeat('9', 1000), N, 0.0f},
       {"-1e-" + repeat('9', 1000), N, -0.0f},
       {"0e" + repeat('9', 1000), N, 0.0f},
       {"-.e" + repeat('9', 1000), N, 0.0f},
-      {"1e" + repeat('9', 1000) + "%", OVERFLOW_, 0},
+      {"1e" + repeat('9', 1000) + "%", OVER, 0},
       {"1e-" + repeat('9', 1000) + "%", MISMATCH, 0},
       {repeat('0', 100000), N, 0.0f},
       {"-" + repeat('0', 100000) + "." + repeat('0', 100000), N, 0.0f},
       {repeat('0', 100000) + "7", N, 7.0f},
       {repeat(' ', 1000) + "5" + repeat(' ', 1000), N, 5.0f},
-      {repeat('9', 100000), OVERFLOW_, 0},
+      {repeat('9', 100000), OVER, 0},
       {repeat('x', 1000), REDO, 0},
       {repeat('\0', 300), REDO, 0},
       {all_bytes, REDO, 0},
