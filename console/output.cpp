@@ -25,6 +25,32 @@ struct ConsoleOutput {
 };
 ConsoleOutput console;
 
+// The bytes of the console calls between console_begin_gather and
+// console_end_gather.
+struct Gathered {
+  bool on = false;
+  char bytes[4096];
+  std::size_t length = 0;
+};
+Gathered gathered;
+
+void emit(const char* bytes, std::size_t length) {
+  if (!gathered.on) {
+    console.writer(bytes, length);
+    return;
+  }
+  if (gathered.length + length > sizeof gathered.bytes) {
+    if (gathered.length > 0) console.writer(gathered.bytes, gathered.length);
+    gathered.length = 0;
+    if (length > sizeof gathered.bytes) {
+      console.writer(bytes, length);
+      return;
+    }
+  }
+  std::memcpy(gathered.bytes + gathered.length, bytes, length);
+  gathered.length += length;
+}
+
 // The bytes of one console operation, gathered so that they leave the
 // process in one write. Only a text longer than the buffer takes more.
 struct Pending {
@@ -32,7 +58,7 @@ struct Pending {
   std::size_t length = 0;
 
   void flush() {
-    if (length > 0) console.writer(bytes, length);
+    if (length > 0) emit(bytes, length);
     length = 0;
   }
   void raw(char c) {
@@ -94,6 +120,8 @@ void console_start_output() {
 
 void console_start_output(OutputKind kind, ConsoleWriter writer) {
   console = ConsoleOutput{0, kind, writer};
+  gathered.on = false;
+  gathered.length = 0;
 }
 
 OutputKind console_output_kind() { return console.kind; }
@@ -124,11 +152,26 @@ void console_clear_screen() {
   if (console.kind != OutputKind::terminal) return;
   // Home, then erase the whole display: every line, the bottom one too.
   static constexpr char clear[] = "\x1b[H\x1b[2J";
-  console.writer(clear, sizeof clear - 1);
+  emit(clear, sizeof clear - 1);
   console.column = 0;
 }
 
 void console_bell() {
   static constexpr char bell = '\a';
-  console.writer(&bell, 1);
+  emit(&bell, 1);
+}
+
+void console_begin_gather() { gathered.on = true; }
+
+void console_end_gather() {
+  gathered.on = false;
+  if (gathered.length > 0) console.writer(gathered.bytes, gathered.length);
+  gathered.length = 0;
+}
+
+void console_write_control(std::string_view bytes) { emit(bytes.data(), bytes.size()); }
+
+void console_write_laid_out(std::string_view bytes, int column_after) {
+  emit(bytes.data(), bytes.size());
+  console.column = column_after;
 }

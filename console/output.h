@@ -33,6 +33,18 @@ int console_column();
 void console_clear_screen();
 void console_bell();
 
+// For the input side, whose operations are made of several output steps.
+// Between begin and end the bytes of every console call are gathered and
+// leave in one write at the end (or earlier, should 4096 bytes wait).
+void console_begin_gather();
+void console_end_gather();
+// Bytes that move nothing on the screen, such as showing or hiding the
+// cursor; the column does not change.
+void console_write_control(std::string_view bytes);
+// Bytes that carry their own cursor moves (a redraw of the edit line);
+// afterwards the cursor stands in column_after.
+void console_write_laid_out(std::string_view bytes, int column_after);
+
 // The number text without its trailing blank: 2 to 13 characters.
 struct NumberText {
   char chars[16];
