@@ -37,4 +37,11 @@ if(BUILD_TESTING)
   add_test(NAME packaging_deb
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/deb_test.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR})
   set_tests_properties(packaging_deb PROPERTIES SKIP_RETURN_CODE 77 LABELS packaging)
+  # A ninth channel: one more row in a copy of the source, one more program.
+  if(TARGET framedecode)
+    add_test(NAME packaging_add_channel
+             COMMAND ${CMAKE_CURRENT_LIST_DIR}/add_channel_test.sh ${PROJECT_SOURCE_DIR}
+                     ${CMAKE_BINARY_DIR}/add-channel-test ${CMAKE_CXX_COMPILER} $<TARGET_FILE:framedecode>)
+    set_tests_properties(packaging_add_channel PROPERTIES LABELS packaging)
+  endif()
 endif()

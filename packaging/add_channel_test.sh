@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Adding a channel is one row in chanset/channel_table.h and a rebuild. This
+# copies the source tree, appends one row to the copy's table, configures it
+# without tests and builds only the new loader's simulated twin, then checks
+# that the new program prints its line and sends its frame.
+#   add_channel_test.sh SOURCE_DIR SCRATCH_DIR CXX_COMPILER FRAMEDECODE
+set -euo pipefail
+src=$1
+work=$2
+cxx=$3
+framedecode=$4
+fail() { echo "FAIL: $*"; exit 1; }
+
+rm -rf "$work"
+mkdir -p "$work/src"
+# The tracked files, as they stand in the working tree.
+if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  (cd "$src" && git ls-files -z | xargs -0 cp --parents -t "$work/src" 2>/dev/null) ||
+    fail "cannot copy the tracked files of $src"
+else
+  (cd "$src" && tar --exclude=./build -cf - .) | (cd "$work/src" && tar -xf -)
+fi
+
+table=$work/src/chanset/channel_table.h
+rows=$(grep -c -E '^ *\{"[A-Za-z0-9_]+",' "$table")
+new=chanset$((rows + 1))
+# After the last row: the new channel, 433712.5 kHz.
+awk -v row="    {\"$new\", 433712.5f, \"o.k. for \", \" Mhz\"}," '
+  { lines[NR] = $0; if ($0 ~ /^ *\{"[A-Za-z0-9_]+",/) last = NR }
+  END { for (i = 1; i <= NR; i++) { print lines[i]; if (i == last) print row } }' "$table" >"$table.new"
+mv "$table.new" "$table"
+grep -q "{\"$new\", 433712.5f" "$table" || fail "the row was not added"
+
+cmake -S "$work/src" -B "$work/build" -G Ninja -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_CXX_COMPILER="$cxx" >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configure"; }
+cmake --build "$work/build" --target "${new}_sim" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "build"; }
+# The real program is a target of the same build, though not built here.
+cmake --build "$work/build" --target help | grep -q "^$new:" || fail "no target $new for the real program"
+
+status=0
+"$work/build/sim/$new" >"$work/line" 3>"$work/port.bin" </dev/null || status=$?
+[ $status -eq 0 ] || fail "$new: exit status $status"
+printf 'o.k. for  433712.5  Mhz\r\n' | cmp -s - "$work/line" ||
+  fail "$new printed: $(od -c "$work/line")"
+
+# Transmit N 542 A 9, receive (412312.5 kHz) N 515 A 25.
+expected="2 0 2 0 11 9 2 0 2 0 2 0 2 0 3 1 3 1 3 1 11 9 10 8 2 0 2 0 10 8 11 9 2 0 2 0 11 9 4 0"
+actual=$(od -An -v -tu1 "$work/port.bin" | xargs)
+[ "$actual" = "$expected" ] || fail "$new sent [$actual], not [$expected]"
+
+decoded=$("$framedecode" "$work/port.bin") || fail "framedecode found trouble: $decoded"
+grep -q "TX N=542  A=9    433712.5 kHz" <<<"$decoded" || fail "decoded: $decoded"
+grep -q "RX N=515  A=25   412312.5 kHz, channel 433712.5 kHz" <<<"$decoded" || fail "decoded: $decoded"
+echo "ok: $new prints its line and sends the frame of 433712.5 kHz"
