@@ -8,8 +8,9 @@ build=$2
 command -v clang-tidy >/dev/null && command -v cppcheck >/dev/null || { echo "clang-tidy or cppcheck missing"; exit 77; }
 [ -f "$build/compile_commands.json" ] || { echo "no compile_commands.json in $build"; exit 1; }
 cd "$src"
+# The product's sources; tests (GoogleTest macros) are left to the compilers.
 mapfile -t sources < <(git ls-files -- 'core/*.cpp' 'console/*.cpp' 'chanset/*.cpp' 'synthset/*.cpp' \
-                                       'decoder/*.cpp' 'tools/*.cpp' 2>/dev/null || find core console chanset synthset decoder tools -name '*.cpp' 2>/dev/null)
+                                       'decoder/*.cpp' 'tools/*.cpp' | grep -v '_test\.cpp$')
 status=0
 printf '%s\n' "${sources[@]}" |
   xargs -P "$(nproc)" -n 2 clang-tidy -p "$build" --quiet 2>&1 |

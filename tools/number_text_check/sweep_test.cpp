@@ -27,9 +27,6 @@ NumberText extra_character_at_one_and_minus_two(float value) {
   return text;
 }
 
-// cppcheck, run over tools/ without the GoogleTest headers, cannot parse
-// the TEST macro; this file is a test, not a checked source.
-// cppcheck-suppress syntaxError
 TEST(Sweep, CountsOnlyFinitePatternsAcrossTheInfinitiesAndNaNs) {
   // 16 finite below +infinity, the 2^23 infinities and NaNs of the positive
   // side, then -0 and 16 more.
