@@ -1,0 +1,71 @@
+#!/bin/busybox sh
+# First process of the emulated PC. Runs the steps listed in /cases in order:
+#   do COMMAND...                      a shell command (load a driver, make a node)
+#   run ID root|user EXPECT PROGRAM    runs /bin/PROGRAM, stdin from /answers/ID or empty
+# Each run is bracketed by two writes to register 7 of the parallel port,
+# which the emulated port ignores but its trace records: mark k before the
+# run, k + 128 after it. The data register is set to 0xff before each run and
+# read back after it. One result line per run goes to the host over the
+# second serial line, then the machine powers off.
+/bin/busybox --install -s /bin
+mount -t devtmpfs dev /dev
+exec </dev/console >/dev/console 2>&1
+mount -t proc proc /proc
+mount -t sysfs sys /sys
+# Only the steps load drivers: a node without its driver must stay that way.
+echo /bin/false >/proc/sys/kernel/modprobe
+
+PORT_DATA=888  # 0x378, the data register
+PORT_MARK=895  # 0x37f, register 7
+
+# dd seeks on /dev/port, so only the one register is touched.
+port_write() {  # OFFSET VALUE
+  # shellcheck disable=SC2059  # the format is the byte's octal escape
+  printf "\\$(printf %03o "$2")" >/tmp/byte
+  dd if=/tmp/byte of=/dev/port bs=1 seek="$1" count=1 conv=notrunc 2>/dev/null
+}
+port_read() {  # OFFSET, printed as two hex digits
+  dd if=/dev/port bs=1 skip="$1" count=1 2>/dev/null | hex
+}
+hex() { hexdump -v -e '/1 "%02x"' "$@"; }  # FILE, or standard input
+wait_for() {  # PATH: a node that a driver's load makes appear
+  tries=0
+  while [ ! -e "$1" ] && [ $tries -lt 50 ]; do sleep 0.1; tries=$((tries + 1)); done
+  [ -e "$1" ]
+}
+
+mkdir -p /out /tmp
+: >/results
+mark=0
+while read -r verb rest; do
+  case $verb in
+    do)
+      eval "$rest" || echo "step-failed $rest" >>/results
+      ;;
+    run)
+      # shellcheck disable=SC2086  # split into the run's fields
+      set -- $rest
+      id=$1 as=$2 program=$4
+      mark=$((mark + 1))
+      input=/dev/null
+      [ -f "/answers/$id" ] && input=/answers/$id
+      if [ "$as" = user ]; then
+        set -- /bin/run_as_user 1000 "/bin/$program"
+      else
+        set -- "/bin/$program"
+      fi
+      port_write $PORT_DATA 255
+      port_write $PORT_MARK $mark
+      "$@" <"$input" >"/out/$id.out" 2>"/out/$id.err"
+      status=$?
+      port_write $PORT_MARK $((mark + 128))
+      echo "case $mark $id $status $(port_read $PORT_DATA) out=$(hex "/out/$id.out") err=$(hex "/out/$id.err")" >>/results
+      ;;
+  esac
+done </cases
+echo end >>/results
+
+# Closing the serial line waits until every byte has gone out.
+stty -F /dev/ttyS1 115200 raw
+cat /results >/dev/ttyS1
+poweroff -f
