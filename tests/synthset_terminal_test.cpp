@@ -1,0 +1,330 @@
+// synthset on a real terminal: an 80x25 tmux pane typed into with
+// send-keys and read back row by row, with the cursor. After every run the
+// terminal's settings are as they were and the cursor is visible.
+#include "support/tmux_pane.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string PROGRAM = SIM_DIR "/synthset";
+const std::string SHIFT = "Shift (kHz)     ? ";
+const std::string FREQUENCY = "Frequenza (kHz) ? ";
+const int PROMPT_LENGTH = 18;
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+const std::vector<std::string> EXAMPLE_ROWS = {
+    "Shift (kHz)     ? 0",
+    "Frequenza (kHz) ? 433425",
+    "Pll TX         433425",
+    "CntN=          541          CntA=          50",
+    "Pll RX         412025",
+    "CntN=          515          CntA=          2",
+    "Shift (kHz)     ?",
+};
+
+class SynthsetTerminal : public ::testing::Test {
+ protected:
+  TmuxPane pane;
+  bool started = false;
+
+  void start(const std::string& command = PROGRAM) {
+    pane = start_pane(command);
+    started = true;
+  }
+  void TearDown() override {
+    if (started) stop_pane(pane);
+  }
+  std::vector<std::string> rows() { return screen_rows(pane); }
+  std::string row(int r) { return rows()[static_cast<std::size_t>(r)]; }
+  bool rows_are(const std::vector<std::string>& expected, int from = 0) {
+    const auto now = rows();
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      if (now[static_cast<std::size_t>(from) + i] != expected[i]) return false;
+    return true;
+  }
+  void expect_rows(const std::vector<std::string>& expected, int from = 0) {
+    if (wait_until([&] { return rows_are(expected, from); })) return;
+    const auto now = rows();
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      EXPECT_EQ(expected[i], now[static_cast<std::size_t>(from) + i]) << "row " << from + static_cast<int>(i);
+  }
+  void expect_cursor(int x, int y) {
+    if (wait_until([&] {
+          const Cursor c = cursor(pane);
+          return c.x == x && c.y == y;
+        }))
+      return;
+    const Cursor c = cursor(pane);
+    EXPECT_EQ(x, c.x);
+    EXPECT_EQ(y, c.y);
+  }
+  void wait_prompt(int r, const std::string& prompt) { ASSERT_TRUE(wait_for_row(pane, r, trimmed(prompt))) << row(r); }
+  // The program has ended with this status, its terminal as it found it.
+  void expect_ended(int status) {
+    EXPECT_EQ(status, wait_for_exit(pane));
+    EXPECT_FALSE(pane_file(pane, "before").empty());
+    EXPECT_EQ(pane_file(pane, "before"), pane_file(pane, "after")) << "stty -g before and after";
+    EXPECT_TRUE(cursor(pane).visible) << "cursor hidden after the end";
+  }
+  // The end dialogue on a row, then one key ends the program.
+  void finish_end_dialogue(int r, const std::vector<std::string>& key) {
+    ASSERT_TRUE(wait_for_row(pane, r, "Hit any key to return to system")) << row(r);
+    EXPECT_TRUE(cursor(pane).visible) << "a key is awaited";
+    // The dialogue drops what was typed before its pause: let that pass.
+    wait_until([] { return false; }, std::chrono::milliseconds(300));
+    send_keys(pane, key);
+    expect_ended(0);
+  }
+  pid_t program_pid() {
+    wait_until([&] { return !pane_file(pane, "pid").empty(); });
+    return static_cast<pid_t>(std::atoi(pane_file(pane, "pid").c_str()));
+  }
+};
+
+TEST_F(SynthsetTerminal, ExampleScreenThenBreakAtTheNextShift) {
+  start();
+  wait_prompt(0, SHIFT);
+  EXPECT_EQ(PROMPT_LENGTH, cursor(pane).x);
+  EXPECT_TRUE(cursor(pane).visible);
+  send_text(pane, "0");
+  send_keys(pane, {"Enter"});
+  wait_prompt(1, FREQUENCY);
+  send_text(pane, "433425");
+  send_keys(pane, {"Enter"});
+  expect_rows(EXAMPLE_ROWS);
+  expect_cursor(PROMPT_LENGTH, 6);
+  EXPECT_EQ("", row(7));
+  send_keys(pane, {"C-c"});
+  expect_rows({"Shift (kHz)     ? *Break*", "Hit any key to return to system"}, 6);
+  // A key that sends a sequence: none of it may reach the shell after the end.
+  finish_end_dialogue(7, {"Down"});
+  EXPECT_EQ("", row(8));
+}
+
+struct EditStep {
+  const char* text;               // typed literally first, when not null
+  std::vector<std::string> keys;  // then these keys
+  std::string line;               // the row behind the prompt (trailing blanks cut)
+  int cursor;                     // the edit cursor, 0-based
+};
+
+// The editing keys, one step at a time, each checked on the screen.
+TEST_F(SynthsetTerminal, EditingKeys) {
+  const EditStep steps[] = {
+      {"12345", {}, "12345", 5},
+      {nullptr, {"Left", "Left"}, "12345", 3},
+      {"9", {}, "12395", 4},                        // overwrite
+      {nullptr, {"IC"}, "12395", 4},                // Insert on
+      {"7", {}, "123975", 5},                       // inserted
+      {"6", {}, "1239765", 6},                      // still inserting
+      {nullptr, {"Home"}, "1239765", 0},            // Home: insert off
+      {"8", {}, "8239765", 1},                      // so this overwrites
+      {nullptr, {"DC"}, "839765", 1},               // Delete under the cursor
+      {nullptr, {"End"}, "839765", 6},
+      {nullptr, {"DC"}, "839765", 6},               // Delete at the end: nothing
+      {nullptr, {"BSpace"}, "83976", 5},
+      {nullptr, {"Home", "BSpace"}, "3976", 0},     // Backspace at 0 deletes under the cursor
+      {nullptr, {"Escape"}, "", 0},                 // erase the line
+      {nullptr, {"BSpace"}, "", 0},                 // on an empty line: nothing
+      {"ab cd  ef", {}, "ab cd  ef", 9},
+      {nullptr, {"C-Left"}, "ab cd  ef", 7},
+      {nullptr, {"C-Left"}, "ab cd  ef", 3},
+      {nullptr, {"C-Left"}, "ab cd  ef", 0},
+      {nullptr, {"C-Left"}, "ab cd  ef", 0},
+      {nullptr, {"C-Right"}, "ab cd  ef", 3},
+      {nullptr, {"C-Right"}, "ab cd  ef", 7},
+      {nullptr, {"C-Right"}, "ab cd  ef", 9},
+      {nullptr, {"Left", "Left", "Left", "Left", "C-End"}, "ab cd", 5},  // erase to the end
+      {nullptr, {"Tab"}, "ab cd", 8},               // blanks to the next multiple of 8
+      {"x", {}, "ab cd   x", 9},
+      {nullptr, {"Right"}, "ab cd   x", 10},        // Right at the end types a blank
+      {"y", {}, "ab cd   x y", 11},
+      {nullptr, {"Up", "PPage", "F1", "F12"}, "ab cd   x y", 11},  // refused or nothing
+      {"\x1b[99z", {}, "ab cd   x y", 11},        // a sequence nobody knows: refused whole
+      {nullptr, {"Home", "IC", "Tab"}, "        ab cd   x y", 8},  // Tab with insert on
+      {nullptr, {"Escape", "Tab"}, "", 8},          // Tab on an empty line: blanks
+  };
+  start();
+  wait_prompt(0, SHIFT);
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.text ? std::string("typed ") + s.text : "keys " + s.keys.front());
+    if (s.text) send_text(pane, s.text);
+    if (!s.keys.empty()) send_keys(pane, s.keys);
+    expect_rows({trimmed(SHIFT + s.line)});
+    expect_cursor(PROMPT_LENGTH + s.cursor, 0);
+  }
+  // Enter with the cursor anywhere accepts the whole line.
+  send_text(pane, "12");
+  send_keys(pane, {"Home", "Enter"});
+  expect_rows({SHIFT + "        12", trimmed(FREQUENCY)});
+  send_keys(pane, {"C-c"});
+  finish_end_dialogue(2, {"q"});
+}
+
+// 255 characters over four rows; the 256th is refused and the line stays.
+TEST_F(SynthsetTerminal, LongestLineRunsOverRows) {
+  start();
+  wait_prompt(0, SHIFT);
+  const std::string line = std::string(250, '0') + "12345";
+  send_text(pane, line + "9");
+  const std::string on_screen = SHIFT + line;
+  expect_rows({on_screen.substr(0, 80), on_screen.substr(80, 80), on_screen.substr(160, 80), on_screen.substr(240)});
+  expect_cursor(static_cast<int>(on_screen.size()) - 240, 3);
+  // Back across the row boundaries and an insert at the start: the rows
+  // below follow.
+  send_keys(pane, {"BSpace", "Home", "IC"});
+  send_text(pane, "7");
+  const std::string edited = SHIFT + "7" + line.substr(0, 254);
+  expect_rows({edited.substr(0, 80), edited.substr(80, 80), edited.substr(160, 80), edited.substr(240)});
+  expect_cursor(PROMPT_LENGTH + 1, 0);
+  // Delete at the start: the tail moves back, the last cell is blanked.
+  send_keys(pane, {"DC", "DC"});
+  const std::string shorter = SHIFT + "7" + line.substr(2, 252);
+  expect_rows({shorter.substr(0, 80), shorter.substr(80, 80), shorter.substr(160, 80), shorter.substr(240)});
+  // Far beyond single precision: asked again.
+  send_keys(pane, {"Enter"});
+  expect_rows({"", "Overflow", "Redo from start", trimmed(SHIFT)}, 4);
+  send_keys(pane, {"C-c"});
+  finish_end_dialogue(8, {"Enter"});
+}
+
+// Answers typed while the program is not reading (stopped here, as a busy
+// program would be) are neither echoed nor lost, and come in order.
+TEST_F(SynthsetTerminal, AnswersTypedAheadAreKeptInOrder) {
+  start();
+  wait_prompt(0, SHIFT);
+  const pid_t pid = program_pid();
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGSTOP);
+  send_text(pane, "0");
+  send_keys(pane, {"Enter"});
+  send_text(pane, "433425");
+  send_keys(pane, {"Enter", "C-c"});
+  wait_until([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(trimmed(SHIFT), row(0)) << "the terminal driver must not echo";
+  kill(pid, SIGCONT);
+  std::vector<std::string> expected = EXAMPLE_ROWS;
+  expected.back() = SHIFT + "*Break*";
+  expect_rows(expected);
+  finish_end_dialogue(7, {"x"});
+}
+
+// Ctrl+C at the frequency prompt drops the shift; Ctrl+\ stands in for
+// Ctrl+Break.
+TEST_F(SynthsetTerminal, BreakAtEitherPrompt) {
+  struct Case {
+    std::vector<std::string> before;
+    std::string typed;
+    std::string break_key;
+    std::string row;
+    int at;
+  } cases[] = {
+      {{}, "12", "C-c", SHIFT + "12*Break*", 0},
+      {{"0", "Enter"}, "4334", "C-c", FREQUENCY + "4334*Break*", 1},
+      {{}, "", "C-\\", SHIFT + "*Break*", 0},
+      {{"0", "Enter"}, "43", "C-\\", FREQUENCY + "43*Break*", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row + " by " + c.break_key);
+    start();
+    wait_prompt(0, SHIFT);
+    if (!c.before.empty()) {
+      send_text(pane, c.before[0]);
+      send_keys(pane, {c.before[1]});
+      wait_prompt(1, FREQUENCY);
+    }
+    if (!c.typed.empty()) send_text(pane, c.typed);
+    // Home first: the break puts the mark behind the text wherever the cursor is.
+    send_keys(pane, {"Home", c.break_key});
+    expect_rows({c.row, "Hit any key to return to system"}, c.at);
+    finish_end_dialogue(c.at + 1, {"F5"});
+    stop_pane(pane);
+    started = false;
+  }
+}
+
+TEST_F(SynthsetTerminal, FatalReportOnTheScreen) {
+  start();
+  wait_prompt(0, SHIFT);
+  send_text(pane, "-3E38");
+  send_keys(pane, {"Enter"});
+  wait_prompt(1, FREQUENCY);
+  send_text(pane, "3E38");
+  send_keys(pane, {"Enter"});
+  expect_rows({SHIFT + "-3E38", FREQUENCY + "3E38", "", "Overflow in module synthset at address 0001:0005", "",
+               "Hit any key to return to system"});
+  finish_end_dialogue(5, {"Escape"});
+}
+
+// The keyboard with standard output redirected to a file: the prompts and
+// the report go to the file, the echo of the typing to the screen.
+TEST_F(SynthsetTerminal, KeyboardWithOutputToAFile) {
+  start(PROGRAM + " > out");
+  // Nothing shows on the screen before the first echo: wait for the raw
+  // mode instead, or the terminal driver would echo what is typed.
+  ASSERT_TRUE(wait_for_raw_mode(pane));
+  send_text(pane, "0");
+  send_keys(pane, {"Enter"});
+  send_text(pane, "4334");
+  send_keys(pane, {"BSpace"});
+  send_text(pane, "425");
+  send_keys(pane, {"Enter"});
+  send_text(pane, "12");
+  send_keys(pane, {"C-c"});
+  expect_ended(0);
+  const auto screen = rows();
+  EXPECT_EQ((std::vector<std::string>{"0", "433425", "12", ""}), std::vector<std::string>(screen.begin(), screen.begin() + 4));
+  EXPECT_EQ("\a" + SHIFT + "0\r\n" + FREQUENCY + "433425\r\n" +
+                "Pll TX         433425 \r\n"
+                "CntN=          541          CntA=          50 \r\n"
+                "Pll RX         412025 \r\n"
+                "CntN=          515          CntA=          2 \r\n" +
+                SHIFT + "12*Break*",
+            pane_file(pane, "out"));
+}
+
+// A file of answers with the terminal as standard output: the echo is the
+// screen, and the end of the file is a fatal stop with no end dialogue.
+TEST_F(SynthsetTerminal, AnswersFromAFileOnTheScreen) {
+  char path[] = "/tmp/synthset-answers-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::string answers = "0\r4334\b425\r";
+  ASSERT_EQ(static_cast<ssize_t>(answers.size()), write(fd, answers.data(), answers.size()));
+  close(fd);
+  start(PROGRAM + " < " + path);
+  std::vector<std::string> expected = EXAMPLE_ROWS;
+  expected.push_back("Input past end of file in module synthset at address 0002:0002");
+  expected.push_back("");
+  expect_rows(expected);
+  expect_ended(0);
+  unlink(path);
+}
+
+// A signal from outside while a key is awaited: the terminal restored,
+// then the program ends by that signal.
+TEST_F(SynthsetTerminal, SignalsRestoreTheTerminal) {
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(signal_number);
+    start();
+    wait_prompt(0, SHIFT);
+    send_text(pane, "12");
+    expect_rows({SHIFT + "12"});
+    kill(program_pid(), signal_number);
+    expect_ended(128 + signal_number);
+    stop_pane(pane);
+    started = false;
+  }
+}
+
+}  // namespace
