@@ -160,6 +160,13 @@ struct Painter {
 
   // The cursor to a cell on a row that exists, the way that takes fewest bytes.
   void move_within(int cell) {
+    if (l.screen_pending) {
+      // Terminals disagree on where a relative move starts while the wrap
+      // is pending (tmux counts from column 80, xterm from 79); CR does not.
+      put('\r');
+      l.screen_cell = (l.screen_cell / SCREEN_WIDTH - 1) * SCREEN_WIDTH;
+      l.screen_pending = false;
+    }
     const int to_row = cell / SCREEN_WIDTH;
     const int to_col = cell % SCREEN_WIDTH;
     const int from_row = row();
@@ -178,8 +185,6 @@ struct Painter {
     } else if (to_col > from_col) {
       csi(to_col - from_col, 'C');
     }
-    // A move, even of zero columns, ends a pending wrap on the terminal;
-    // only no move at all keeps it, and then nothing was sent.
     l.screen_cell = cell;
     l.screen_pending = false;
   }
@@ -195,7 +200,7 @@ struct Painter {
       put('\n');
     } else if (to_row > l.bottom_row) {
       // A row the line has not reached yet: CR LF from the row above it.
-      move_within((to_row - 1) * SCREEN_WIDTH + column());
+      move_within((to_row - 1) * SCREEN_WIDTH + (l.screen_pending ? 0 : column()));
       put('\r');
       put('\n');
     } else {
