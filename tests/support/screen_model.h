@@ -20,6 +20,7 @@ struct ScreenModel {
   int col = 0;
   bool pending = false;  // a character was written in column 79
   std::string fault;     // empty while everything made sense
+  int highest_cell = -1; // the last cell ever written, as row * 80 + column
 
   explicit ScreenModel(int start_col = 0) {
     if (start_col >= WIDTH) {
@@ -60,6 +61,7 @@ struct ScreenModel {
       } else if (c == '\a') {
       } else if (c >= 32 && c <= 126) {
         rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = c;
+        if (row * WIDTH + col > highest_cell) highest_cell = row * WIDTH + col;
         if (col == WIDTH - 1) {
           pending = true;
         } else {
