@@ -81,6 +81,13 @@ void crash(int signal_number) {
 
 void take_received_signal() {
   if (received_signal != 0) end_by_signal(received_signal);
+  // A ppoll that finds input ready returns without delivering a signal that
+  // is pending: with a file or a busy pipe on standard input that would be
+  // every time, so the pending set is looked at too.
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return;
+  for (const int s : TERMINATING_SIGNALS)
+    if (sigismember(&pending, s) == 1) end_by_signal(s);
 }
 
 void install_handlers() {

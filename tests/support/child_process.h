@@ -1,0 +1,37 @@
+// A program started as a real process on descriptors the test chooses
+// (files, pipes, a terminal), and its end: how, how fast, how big it got.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <sys/types.h>
+
+// The child's descriptors 0 to 3; -1 leaves that number closed.
+struct ChildFds {
+  int in = -1;
+  int out = -1;
+  int err = -1;
+  int port = -1;
+};
+
+// Starts path with fds as its descriptors 0 to 3 and nothing else open,
+// every signal at its default action and unblocked, and no core files.
+// With a terminal given, the child leads a session of its own with that
+// terminal as its controlling terminal, as a login shell's child would.
+pid_t start_child(const std::string& path, const ChildFds& fds, int controlling_terminal = -1);
+
+struct ChildEnd {
+  bool ended = false;  // false: still running at the limit, then killed with SIGKILL
+  int status = 0;      // as waitpid reports it
+  long peak_rss_kib = 0;
+  std::chrono::microseconds waited{0};  // from the call until the child was gone
+};
+
+// Has the child ended? Collects it when it has.
+bool child_ended(pid_t pid, ChildEnd& end);
+
+// Waits up to limit for the child to end.
+ChildEnd wait_child(pid_t pid, std::chrono::milliseconds limit);
+
+// "exit 0", "signal 15", ... for failure messages.
+std::string describe_status(int status);

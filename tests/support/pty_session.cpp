@@ -1,0 +1,103 @@
+#include "pty_session.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+void pump_once(PtySession& s, int timeout_ms) {
+  pollfd fd{s.master, POLLIN, 0};
+  if (!s.keys.empty()) fd.events |= POLLOUT;
+  if (poll(&fd, 1, timeout_ms) <= 0) return;
+  if (fd.revents & POLLIN) {
+    char buf[65536];
+    const ssize_t n = read(s.master, buf, sizeof buf);
+    if (n > 0) s.output.append(buf, static_cast<std::size_t>(n));
+  }
+  if ((fd.revents & POLLOUT) && !s.keys.empty()) {
+    const ssize_t n = write(s.master, s.keys.data(), s.keys.size());
+    if (n > 0) s.keys.erase(0, static_cast<std::size_t>(n));
+  }
+}
+
+PtySession start_on_pty(const std::string& path, int port_fd) {
+  PtySession s;
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  if (openpty(&s.master, &s.slave, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
+  fcntl(s.master, F_SETFD, FD_CLOEXEC);
+  fcntl(s.master, F_SETFL, fcntl(s.master, F_GETFL) | O_NONBLOCK);
+  tcgetattr(s.slave, &s.settings_before);
+  s.pid = start_child(path, ChildFds{s.slave, s.slave, s.slave, port_fd}, s.slave);
+  return s;
+}
+
+void type_keys(PtySession& s, const std::string& bytes) { s.keys += bytes; }
+
+bool pump_until(PtySession& s, const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    pump_once(s, 1);
+  }
+  return true;
+}
+
+bool pump_until_output(PtySession& s, const std::string& text, std::chrono::milliseconds limit) {
+  return pump_until(s, [&] { return s.output.find(text) != std::string::npos; }, limit);
+}
+
+void pump_until_exit(PtySession& s, std::chrono::milliseconds limit) {
+  const auto start = std::chrono::steady_clock::now();
+  s.end = ChildEnd{};
+  bool gone = pump_until(s, [&] { return child_ended(s.pid, s.end); }, limit);
+  if (!gone) {
+    kill(s.pid, SIGKILL);
+    int status = 0;
+    while (waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    s.end.ended = false;
+    s.end.status = status;
+  }
+  s.end.waited = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  // What the program wrote last may still be on its way through the
+  // terminal: read until it has been quiet for a moment.
+  s.keys.clear();
+  for (;;) {
+    const std::size_t before = s.output.size();
+    pump_once(s, 20);
+    if (s.output.size() == before) break;
+  }
+  s.pid = -1;
+}
+
+termios settings_now(const PtySession& s) {
+  termios t{};
+  tcgetattr(s.slave, &t);
+  return t;
+}
+
+bool same_settings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+void close_pty(PtySession& s) {
+  if (s.pid > 0) {
+    kill(s.pid, SIGKILL);
+    int status = 0;
+    while (waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    s.pid = -1;
+  }
+  if (s.master >= 0) close(s.master);
+  if (s.slave >= 0) close(s.slave);
+  s.master = s.slave = -1;
+}

@@ -1,0 +1,293 @@
+// synthset ended by a terminating signal at random moments of a long run:
+// the port never keeps a frame cut short, the console has only what an
+// unkilled run would have shown up to then, the program goes at once and
+// by that very signal, and on a terminal it leaves the terminal's settings
+// and a visible cursor as they were.
+#include "support/child_process.h"
+#include "support/expected_frame.h"
+#include "support/pty_session.h"
+#include "support/scratch_files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+const std::string PROGRAM = SIM_DIR "/synthset";
+constexpr std::size_t FRAME = 40;
+constexpr int SIGNALS[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// A killed program must be gone within this; the figure shown is measured.
+constexpr milliseconds PROMPT_EXIT{2000};
+
+// A value in tenths of a kHz as an answer: 433425, 436037.5, -1600.
+std::string khz_text(long long tenths) {
+  std::string text = std::to_string(tenths / 10);
+  if (tenths < 0 && tenths > -10) text = "-" + text;
+  if (tenths % 10 != 0) text += "." + std::to_string(std::llabs(tenths % 10));
+  return text;
+}
+
+struct Cycles {
+  std::string answers;  // every cycle's typed bytes, one after the other
+  std::string frames;   // the frame each cycle must send, one after the other
+};
+
+// Channels on and near the 12.5 kHz grid, so that the counter values follow
+// from the grid index alone: frequency k * 12.5 + d with 0 <= d < 12.5 and
+// shift j * 12.5 give transmit N, A = (k - j) div 64, mod 64 and receive
+// N, A = (k - 1712) div 64, mod 64 (21400 kHz is 1712 steps). Now and then
+// a bad answer comes first ("Redo from start"); nothing ends the program.
+Cycles make_cycles(int count) {
+  std::mt19937 rng(20240611);
+  auto pick = [&rng](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+  const char* bad_answers[] = {"12a\r", "1e39\r", "433425,\r", "40000%\r", "1.2.3\r", "&HFFFFFFFFF\r"};
+  const int shifts[] = {0, 0, 0, 48, -48, 128, -128};
+  Cycles c;
+  for (int i = 0; i < count; ++i) {
+    const int j = pick(0, 9) < 7 ? shifts[pick(0, 6)] : pick(-2000, 2000);
+    const int k = pick(3800, 80000);
+    const int d_tenths = std::vector<int>{0, 0, 0, 25, 50, 100}[static_cast<std::size_t>(pick(0, 5))];
+    const auto end = [&] { return pick(0, 3) == 0 ? std::string("\r\n") : std::string("\r"); };
+    if (pick(0, 9) == 0) c.answers += bad_answers[pick(0, 5)];
+    c.answers += khz_text(j * 125LL) + end();
+    if (pick(0, 9) == 0) c.answers += bad_answers[pick(0, 5)];
+    c.answers += (pick(0, 9) == 0 ? "  " : "") + khz_text(k * 125LL + d_tenths) + end();
+    c.frames += expected_frame((k - j) / 64, (k - 1712) / 64, (k - j) % 64, (k - 1712) % 64);
+  }
+  return c;
+}
+
+struct Reference {
+  std::string out;   // what an unkilled run writes to standard output
+  std::string port;  // and to the port
+};
+
+// The figures of one series of kills.
+struct KillCount {
+  int kills = 0;
+  int mid_frame = 0;  // the port had part of a frame when the signal was sent
+  int before_any_frame = 0;
+  microseconds slowest_exit{0};
+  void print(const char* what) const {
+    std::printf("%s: %d kills, %d sent mid-frame, %d between frames, %d before the first frame; "
+                "slowest exit after the signal %.2f ms\n",
+                what, kills, mid_frame, kills - mid_frame - before_any_frame, before_any_frame,
+                static_cast<double>(slowest_exit.count()) / 1000.0);
+  }
+};
+
+// What one killed run left behind.
+struct Killed {
+  int signal_number = 0;
+  ChildEnd end;
+  long port_size_at_signal = 0;
+  std::string out, port, err;
+};
+
+// The port trace is the first whole frames of the unkilled run's, and
+// every frame ends with the port at 0.
+void expect_whole_frames(const std::string& port, const std::string& reference_port) {
+  EXPECT_EQ(0U, port.size() % FRAME) << port.size() << " port bytes";
+  EXPECT_LE(port.size(), reference_port.size());
+  EXPECT_TRUE(reference_port.compare(0, port.size(), port) == 0) << "a frame differs from its cycle's";
+  if (!port.empty()) {
+    EXPECT_EQ(0, port.back());
+  }
+}
+
+void expect_killed_cleanly(const Killed& k, const Reference& ref, KillCount& count) {
+  EXPECT_TRUE(k.end.ended) << "still running " << PROMPT_EXIT.count() << " ms after the signal";
+  const bool by_that_signal = WIFSIGNALED(k.end.status) && WTERMSIG(k.end.status) == k.signal_number;
+  EXPECT_TRUE(by_that_signal) << "ended by " << describe_status(k.end.status) << ", not signal " << k.signal_number;
+  expect_whole_frames(k.port, ref.port);
+  EXPECT_TRUE(ref.out.compare(0, k.out.size(), k.out) == 0) << "standard output is not a prefix of the unkilled run's";
+  EXPECT_EQ("", k.err);
+  ++count.kills;
+  if (k.port_size_at_signal % static_cast<long>(FRAME) != 0) ++count.mid_frame;
+  if (k.port_size_at_signal == 0) ++count.before_any_frame;
+  count.slowest_exit = std::max(count.slowest_exit, k.end.waited);
+}
+
+// Log-uniform from 10 microseconds to max.
+microseconds random_delay(std::mt19937& rng, double max_us) {
+  std::uniform_real_distribution<double> exponent(std::log(10.0), std::log(max_us));
+  return microseconds(static_cast<long>(std::exp(exponent(rng))));
+}
+
+class SynthsetKill : public ::testing::Test {
+ protected:
+  static inline std::string dir;
+  static inline Cycles cycles;
+  static inline Reference ref;
+
+  static void SetUpTestSuite() {
+    dir = make_scratch_dir("synthset-kill");
+    cycles = make_cycles(20000);
+    write_file(dir + "/answers", cycles.answers);
+    const int in = open_for_reading(dir + "/answers");
+    const int out = open_fresh(dir + "/out");
+    const int port = open_fresh(dir + "/port");
+    const int err = open_fresh(dir + "/err");
+    const ChildEnd end = wait_child(start_child(PROGRAM, {in, out, err, port}), milliseconds(120000));
+    for (int fd : {in, out, port, err}) close(fd);
+    ref.out = read_file(dir + "/out");
+    ref.port = read_file(dir + "/port");
+    ASSERT_TRUE(end.ended && WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << describe_status(end.status);
+    ASSERT_EQ("", read_file(dir + "/err"));
+  }
+  static void TearDownTestSuite() { std::filesystem::remove_all(dir); }
+
+  std::string path(const char* name) const { return dir + "/" + name; }
+
+  // Starts the program on fresh output files, waits until it has started
+  // (its first console byte is written after its signal handling is in
+  // place), lets feed run for the delay, then sends the signal.
+  template <typename Feed>
+  Killed kill_run(int signal_number, microseconds delay, int in_fd, Feed feed) {
+    Killed k;
+    k.signal_number = signal_number;
+    const int out = open_fresh(path("killed-out"));
+    const int port = open_fresh(path("killed-port"));
+    const int err = open_fresh(path("killed-err"));
+    const pid_t pid = start_child(PROGRAM, {in_fd, out, err, port});
+    const auto started_limit = steady_clock::now() + milliseconds(10000);
+    while (file_size(out) == 0 && steady_clock::now() < started_limit) feed();
+    const auto signal_at = steady_clock::now() + delay;
+    while (steady_clock::now() < signal_at) feed();
+    k.port_size_at_signal = file_size(port);
+    kill(pid, signal_number);
+    k.end = wait_child(pid, PROMPT_EXIT);
+    for (int fd : {out, port, err}) close(fd);
+    k.out = read_file(path("killed-out"));
+    k.port = read_file(path("killed-port"));
+    k.err = read_file(path("killed-err"));
+    return k;
+  }
+};
+
+TEST_F(SynthsetKill, UnkilledRunSendsEveryCycleFrame) {
+  EXPECT_EQ(cycles.frames, ref.port);
+  const std::string end = "Input past end of file in module synthset at address 0002:0002\r\n";
+  ASSERT_GE(ref.out.size(), end.size());
+  EXPECT_EQ(end, ref.out.substr(ref.out.size() - end.size()));
+}
+
+// Standard input a file: the program reads it in blocks and is busy with
+// output and frames nearly all the time, so most signals arrive while it
+// works and must wait for its next read.
+TEST_F(SynthsetKill, KilledWhileReadingAFile) {
+  std::mt19937 rng(7);
+  KillCount count;
+  for (int i = 0; i < 240 && !HasFailure(); ++i) {
+    const int signal_number = SIGNALS[i % 4];
+    const microseconds delay = random_delay(rng, 5000);
+    SCOPED_TRACE("kill " + std::to_string(i) + ": signal " + std::to_string(signal_number) + " after " +
+                 std::to_string(delay.count()) + " us");
+    const int in = open_for_reading(path("answers"));
+    const Killed k = kill_run(signal_number, delay, in, [] {});
+    close(in);
+    expect_killed_cleanly(k, ref, count);
+  }
+  count.print("file on standard input");
+}
+
+// Standard input a pipe fed a few bytes at a time: the program mostly
+// waits for input, often in the middle of an answer.
+TEST_F(SynthsetKill, KilledWhileFedThroughAPipe) {
+  std::mt19937 rng(11);
+  KillCount count;
+  for (int i = 0; i < 120 && !HasFailure(); ++i) {
+    const int signal_number = SIGNALS[i % 4];
+    const microseconds delay = random_delay(rng, 8000);
+    SCOPED_TRACE("kill " + std::to_string(i) + ": signal " + std::to_string(signal_number) + " after " +
+                 std::to_string(delay.count()) + " us");
+    int fds[2];
+    ASSERT_EQ(0, pipe2(fds, O_CLOEXEC | O_NONBLOCK));
+    std::size_t fed = 0;
+    auto feed = [&] {
+      const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(rng() % 48 + 1), cycles.answers.size() - fed);
+      const ssize_t w = write(fds[1], cycles.answers.data() + fed, n);
+      if (w > 0) fed += static_cast<std::size_t>(w);
+      std::this_thread::sleep_for(microseconds(rng() % 200));
+    };
+    const Killed k = kill_run(signal_number, delay, fds[0], feed);
+    close(fds[0]);
+    close(fds[1]);
+    expect_killed_cleanly(k, ref, count);
+  }
+  count.print("pipe on standard input");
+}
+
+// The last cursor-visibility sequence written to the terminal.
+char last_cursor_sequence(const std::string& output) {
+  const std::string mark = "\x1b[?25";
+  const std::size_t at = output.rfind(mark);
+  if (at == std::string::npos || at + mark.size() >= output.size()) return '?';
+  return output[at + mark.size()];
+}
+
+// The keyboard: the program on a pseudo-terminal in raw mode, typed into a
+// few keys at a time.
+TEST_F(SynthsetKill, KilledOnATerminal) {
+  std::mt19937 rng(13);
+  KillCount count;
+  for (int i = 0; i < 40 && !HasFailure(); ++i) {
+    const int signal_number = SIGNALS[i % 4];
+    const microseconds delay = random_delay(rng, 20000);
+    SCOPED_TRACE("kill " + std::to_string(i) + ": signal " + std::to_string(signal_number) + " after " +
+                 std::to_string(delay.count()) + " us");
+    const int port = open_fresh(path("pty-port"));
+    PtySession s = start_on_pty(PROGRAM, port);
+    close(port);
+    // Raw mode is on before the first byte is written: keys typed from
+    // now on are neither echoed nor turned into signals by the terminal.
+    ASSERT_TRUE(pump_until(s, [&] { return !s.output.empty(); }, milliseconds(10000)));
+    std::size_t fed = 0;
+    const auto signal_at = steady_clock::now() + delay;
+    while (steady_clock::now() < signal_at) {
+      if (s.keys.empty() && fed < cycles.answers.size()) {
+        const std::size_t n = std::min<std::size_t>(rng() % 64 + 1, cycles.answers.size() - fed);
+        type_keys(s, cycles.answers.substr(fed, n));
+        fed += n;
+      }
+      pump_once(s, 0);
+    }
+    Killed k;
+    k.signal_number = signal_number;
+    {
+      const int p = open_for_reading(path("pty-port"));
+      k.port_size_at_signal = file_size(p);
+      close(p);
+    }
+    kill(s.pid, signal_number);
+    pump_until_exit(s, PROMPT_EXIT);
+    k.end = s.end;
+    k.port = read_file(path("pty-port"));
+    EXPECT_TRUE(same_settings(s.settings_before, settings_now(s))) << "the terminal's settings were not restored";
+    EXPECT_EQ('h', last_cursor_sequence(s.output)) << "the cursor was left hidden";
+    EXPECT_EQ(std::string::npos, s.output.find("Sanitizer")) << s.output.substr(s.output.find("Sanitizer"));
+    EXPECT_EQ(std::string::npos, s.output.find("runtime error")) << "undefined behaviour reported";
+    close_pty(s);
+    // The terminal's echo is not a transcript to compare; the port is.
+    Reference port_only{k.out, ref.port};
+    expect_killed_cleanly(k, port_only, count);
+  }
+  count.print("pseudo-terminal");
+}
+
+}  // namespace
