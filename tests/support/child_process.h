@@ -23,7 +23,7 @@ pid_t start_child(const std::string& path, const ChildFds& fds, int controlling_
 struct ChildEnd {
   bool ended = false;  // false: still running at the limit, then killed with SIGKILL
   int status = 0;      // as waitpid reports it
-  long peak_rss_kib = 0;
+  long peak_rss_kib = 0;  // rusage: an upper bound, see peak_resident_kib
   std::chrono::microseconds waited{0};  // from the call until the child was gone
 };
 
@@ -32,6 +32,15 @@ bool child_ended(pid_t pid, ChildEnd& end);
 
 // Waits up to limit for the child to end.
 ChildEnd wait_child(pid_t pid, std::chrono::milliseconds limit);
+
+// The running child's peak resident size (VmHWM), 0 when it cannot be
+// read. Unlike the rusage figure, which also holds what the starting test
+// process had when it forked, this is the program's own.
+long peak_resident_kib(pid_t pid);
+
+// The child's state letter from /proc: 'S' asleep (waiting for input, say),
+// 'R' running, 'Z' ended and not yet collected; 0 when it cannot be read.
+char child_state(pid_t pid);
 
 // "exit 0", "signal 15", ... for failure messages.
 std::string describe_status(int status);

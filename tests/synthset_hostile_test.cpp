@@ -1,0 +1,300 @@
+// synthset fed hostile input, through a pipe on standard input and as keys
+// on a pseudo-terminal: endless lines, NUL and high bytes, every control
+// character, broken and endless escape sequences, a thousand bad answers.
+// Every run ends the way line entry says (a valid answer, "Redo from
+// start", "*Break*", "Input past end of file") with status 0 and little
+// memory, and on the terminal leaves the settings and the cursor as found.
+#include "support/child_process.h"
+#include "support/expected_frame.h"
+#include "support/pty_session.h"
+#include "support/scratch_files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+const std::string PROGRAM = SIM_DIR "/synthset";
+const std::string SHIFT = "Shift (kHz)     ? ";
+const std::string FREQUENCY = "Frequenza (kHz) ? ";
+const std::string CRLF = "\r\n";
+const std::string REDO = CRLF + "Redo from start" + CRLF;
+const std::string END_OF_INPUT = CRLF + "Input past end of file in module synthset at address 0002:0002" + CRLF;
+const std::string BREAK = "*Break*";
+const std::string HIT_ANY_KEY = "Hit any key to return to system";
+const std::string REPORT_433425 =
+    "Pll TX         433425 \r\n"
+    "CntN=          541          CntA=          50 \r\n"
+    "Pll RX         412025 \r\n"
+    "CntN=          515          CntA=          2 \r\n";
+constexpr std::size_t LINE_LIMIT = 255;
+constexpr std::size_t MEGABYTE = 1000000;
+// Generous: the program holds one line and one block of input.
+constexpr long MEMORY_BOUND_KIB = 64 * 1024;
+
+std::string repeated(const std::string& piece, std::size_t times) {
+  std::string s;
+  s.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) s += piece;
+  return s;
+}
+
+std::string byte_range(int from, int to) {
+  std::string s;
+  for (int b = from; b <= to; ++b) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+// Every control character and DEL; Ctrl+C last, as it ends the run.
+std::string control_characters() { return byte_range(0, 2) + byte_range(4, 31) + "\x7f" + "\x03"; }
+
+// ESC [ and a run of parameter bytes that no final byte ever closes.
+const std::string ENDLESS_SEQUENCE = "\x1b[" + repeated("1;", 5000);
+
+long peak_kib = 0;  // the largest peak resident size of any run here
+
+void count_memory(long kib, const std::string& what) {
+  peak_kib = std::max(peak_kib, kib);
+  EXPECT_GT(kib, 0) << what << ": no peak size read";
+  EXPECT_LT(kib, MEMORY_BOUND_KIB) << what;
+  std::printf("%-56s peak resident %ld KiB\n", what.c_str(), kib);
+}
+
+bool exited_0(const ChildEnd& end) { return end.ended && WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0; }
+
+std::size_t occurrences(const std::string& text, const std::string& piece) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++n;
+  return n;
+}
+
+class SynthsetHostile : public ::testing::Test {
+ protected:
+  static inline std::string dir;
+  static void SetUpTestSuite() { dir = make_scratch_dir("synthset-hostile"); }
+  static void TearDownTestSuite() {
+    std::filesystem::remove_all(dir);
+    std::printf("largest peak resident size of a run: %ld KiB\n", peak_kib);
+  }
+  std::string path(const char* name) const { return dir + "/" + name; }
+};
+
+// ---- Standard input a pipe, standard output a file: exact bytes.
+
+struct StreamRun {
+  std::string out, port, err;
+  ChildEnd end;
+  long peak_kib = 0;  // the program's own, read while it waited for the last byte
+};
+
+// The input goes through a pipe all but its last byte; once the program
+// has taken it all and waits, its peak size is read, then the last byte
+// goes and the pipe is closed.
+StreamRun run_through_pipe(const std::string& dir, const std::string& input) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  const int out = open_fresh(dir + "/out");
+  const int port = open_fresh(dir + "/port");
+  const int err = open_fresh(dir + "/err");
+  const pid_t pid = start_child(PROGRAM, {fds[0], out, err, port});
+  auto write_all = [&](const char* bytes, std::size_t n) {
+    while (n > 0) {
+      const ssize_t w = write(fds[1], bytes, n);
+      if (w <= 0) return;
+      bytes += w;
+      n -= static_cast<std::size_t>(w);
+    }
+  };
+  StreamRun r;
+  write_all(input.data(), input.size() - 1);
+  const auto limit = steady_clock::now() + milliseconds(30000);
+  int waiting = 0;
+  while (steady_clock::now() < limit) {
+    const char state = child_state(pid);
+    if (state == 'Z' || state == 0) break;  // it ended before the last byte
+    if (ioctl(fds[0], FIONREAD, &waiting) == 0 && waiting == 0 && state == 'S') break;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  r.peak_kib = peak_resident_kib(pid);
+  write_all(input.data() + input.size() - 1, 1);
+  close(fds[1]);
+  close(fds[0]);
+  r.end = wait_child(pid, milliseconds(30000));
+  for (int fd : {out, port, err}) close(fd);
+  r.out = read_file(dir + "/out");
+  r.port = read_file(dir + "/port");
+  r.err = read_file(dir + "/err");
+  return r;
+}
+
+struct StreamCase {
+  const char* name;
+  std::string input;
+  std::string out;   // standard output, whole
+  std::string port;  // the port trace, whole
+};
+
+// Both sides streams: no echo, so standard output holds the bells, each
+// accepted line, the messages and the ending, nothing else.
+TEST_F(SynthsetHostile, ThroughAPipe) {
+  const std::string zeros(LINE_LIMIT, '0');
+  const std::string sequence_text = ENDLESS_SEQUENCE.substr(1, LINE_LIMIT);  // ESC erased an empty line
+  const StreamCase cases[] = {
+      {"a megabyte with no carriage return", std::string(MEGABYTE, 'x'),
+       "\a" + SHIFT + std::string(MEGABYTE - LINE_LIMIT, '\a') + END_OF_INPUT, ""},
+      {"NUL bytes beyond the line limit", std::string(300, '\0') + "\r",
+       "\a" + SHIFT + std::string(45, '\a') + std::string(LINE_LIMIT, '\0') + CRLF + REDO + SHIFT + END_OF_INPUT, ""},
+      {"bytes 128 to 255", byte_range(128, 255) + "\r",
+       "\a" + SHIFT + byte_range(128, 255) + CRLF + REDO + SHIFT + END_OF_INPUT, ""},
+      // 8 takes back the 7, 9 fills to column 8, 10 does nothing, 13 ends
+      // the line; 27 erases the next one, whose rest the break shows.
+      {"every control character", control_characters(),
+       "\a" + SHIFT + std::string("\0\1\2\4\5\6  \v\f", 10) + CRLF + REDO + SHIFT + "\x1c\x1d\x1e\x1f\x7f" + BREAK, ""},
+      {"an escape sequence with no final byte", ENDLESS_SEQUENCE + "\r",
+       "\a" + SHIFT + std::string(ENDLESS_SEQUENCE.size() - 1 - LINE_LIMIT, '\a') + sequence_text + CRLF + REDO +
+           SHIFT + END_OF_INPUT,
+       ""},
+      {"ESC alone at the end of input", "433425\x1b", "\a" + SHIFT + END_OF_INPUT, ""},
+      {"a thousand bad answers", repeated("12a\r", 1000) + "\x03",
+       "\a" + repeated(SHIFT + "12a" + CRLF + REDO, 1000) + SHIFT + BREAK, ""},
+      {"a break inside an escape sequence", "12\x1b[1;\x03", "\a" + SHIFT + "[1;" + BREAK, ""},
+      {"the 256th character refused", zeros + "5\r433425\r",
+       "\a" + SHIFT + "\a" + zeros + CRLF + FREQUENCY + "433425" + CRLF + REPORT_433425 + SHIFT + END_OF_INPUT,
+       expected_frame(541, 515, 50, 2)},
+      {"line feeds do nothing", "\n\n0\n\r\n433\n425\n\r\n",
+       "\a" + SHIFT + "0" + CRLF + FREQUENCY + "433425" + CRLF + REPORT_433425 + SHIFT + END_OF_INPUT,
+       expected_frame(541, 515, 50, 2)},
+  };
+  for (const StreamCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto started = steady_clock::now();
+    const StreamRun r = run_through_pipe(dir, c.input);
+    const auto ms = std::chrono::duration_cast<milliseconds>(steady_clock::now() - started).count();
+    EXPECT_TRUE(exited_0(r.end)) << describe_status(r.end.status);
+    EXPECT_EQ("", r.err);
+    EXPECT_TRUE(c.out == r.out) << "standard output differs; " << r.out.size() << " bytes, expected "
+                                << c.out.size() << "; last bytes: " << r.out.substr(r.out.size() - std::min<std::size_t>(r.out.size(), 120));
+    EXPECT_EQ(c.port, r.port);
+    count_memory(r.peak_kib, std::string("pipe: ") + c.name + " (" + std::to_string(ms) + " ms)");
+  }
+}
+
+// ---- Keys on a pseudo-terminal.
+
+struct PtyCase {
+  const char* name;
+  std::string keys;       // typed after the first prompt; the last key ends line entry
+  std::string ending;     // what the run ends with: BREAK or "Redo" then a break
+  std::size_t bells;      // bells the run rings, the one at the start included
+  std::size_t redos;      // "Redo from start" messages
+  std::string port;
+};
+
+// After a break on the terminal the end dialogue waits for one key, typed
+// again and again, as its pause drops what comes early.
+// Returns the program's peak size, read while it waits there.
+long answer_end_dialogue(PtySession& s) {
+  if (!pump_until_output(s, HIT_ANY_KEY, milliseconds(30000))) return 0;
+  const long peak = peak_resident_kib(s.pid);
+  auto next_key = steady_clock::now();
+  const auto limit = steady_clock::now() + milliseconds(10000);
+  s.end = ChildEnd{};
+  while (!child_ended(s.pid, s.end) && steady_clock::now() < limit) {
+    if (steady_clock::now() >= next_key) {
+      type_keys(s, "k");
+      next_key = steady_clock::now() + milliseconds(100);
+    }
+    pump_once(s, 10);
+  }
+  return peak;
+}
+
+char last_cursor_sequence(const std::string& output) {
+  const std::string mark = "\x1b[?25";
+  const std::size_t at = output.rfind(mark);
+  if (at == std::string::npos || at + mark.size() >= output.size()) return '?';
+  return output[at + mark.size()];
+}
+
+TEST_F(SynthsetHostile, AsKeysOnATerminal) {
+  const std::string zeros(LINE_LIMIT + 1, '0');
+  // On the keyboard 8 and 127 are Backspace, 27 starts a sequence, and 3
+  // and 28 break; the rest are typed into the line.
+  std::string controls = byte_range(0, 2) + byte_range(4, 12) + byte_range(14, 26) + byte_range(29, 31);
+  const PtyCase cases[] = {
+      {"a megabyte with no carriage return", std::string(MEGABYTE, 'x') + "\x03", BREAK, 1 + MEGABYTE - LINE_LIMIT, 0, ""},
+      {"NUL bytes beyond the line limit", std::string(300, '\0') + "\r\x03", BREAK, 1 + 45, 1, ""},
+      {"bytes 128 to 255", byte_range(128, 255) + "\r\x03", BREAK, 1, 1, ""},
+      {"every control character, Ctrl+\\ to end", controls + "\x7f\x08\r" + controls + "\x1c", BREAK, 1, 1, ""},
+      // 32 bytes are refused as one key; the rest are typed and fill the line.
+      {"an escape sequence with no final byte", ENDLESS_SEQUENCE + "\r\x03", BREAK,
+       1 + 1 + (ENDLESS_SEQUENCE.size() - 32 - LINE_LIMIT), 1, ""},
+      {"a thousand bad answers", repeated("12a\r", 1000) + "\x03", BREAK, 1, 1000, ""},
+      {"a break inside an escape sequence", "12\x1b[1;\x03", BREAK, 1 + 1, 0, ""},
+      {"the 256th character refused", zeros + "\r433425\r\x03", BREAK, 1 + 1, 0, expected_frame(541, 515, 50, 2)},
+  };
+  for (const PtyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto started = steady_clock::now();
+    const int port = open_fresh(path("pty-port"));
+    PtySession s = start_on_pty(PROGRAM, port);
+    close(port);
+    ASSERT_TRUE(pump_until_output(s, SHIFT, milliseconds(10000)));
+    type_keys(s, c.keys);
+    const long peak = answer_end_dialogue(s);
+    const ChildEnd end = s.end;
+    if (!end.ended) pump_until_exit(s, milliseconds(0));
+    const termios after = settings_now(s);
+    close_pty(s);
+    const auto ms = std::chrono::duration_cast<milliseconds>(steady_clock::now() - started).count();
+
+    EXPECT_TRUE(exited_0(end)) << describe_status(end.status);
+    const std::size_t ending = s.output.rfind(c.ending);
+    ASSERT_NE(std::string::npos, ending) << "no " << c.ending;
+    EXPECT_NE(std::string::npos, s.output.find(HIT_ANY_KEY, ending));
+    EXPECT_EQ(c.bells, static_cast<std::size_t>(std::count(s.output.begin(), s.output.end(), '\a')));
+    EXPECT_EQ(c.redos, occurrences(s.output, "Redo from start"));
+    EXPECT_EQ(c.port, read_file(path("pty-port")));
+    EXPECT_TRUE(same_settings(s.settings_before, after)) << "the terminal's settings were not restored";
+    EXPECT_EQ('h', last_cursor_sequence(s.output)) << "the cursor was left hidden";
+    EXPECT_EQ(std::string::npos, s.output.find("Sanitizer"));
+    EXPECT_EQ(std::string::npos, s.output.find("runtime error"));
+    count_memory(peak, std::string("terminal: ") + c.name + " (" + std::to_string(ms) + " ms)");
+  }
+}
+
+// ESC alone and then nothing: after a moment it is the Escape key and the
+// line is erased, so the break that follows shows an empty answer.
+TEST_F(SynthsetHostile, LoneEscapeOnATerminalErasesTheLine) {
+  PtySession s = start_on_pty(PROGRAM);
+  ASSERT_TRUE(pump_until_output(s, SHIFT, milliseconds(10000)));
+  type_keys(s, "12a\x1b");
+  // Waited for long past the moment a sequence's rest would have come.
+  const auto quiet_until = steady_clock::now() + milliseconds(300);
+  pump_until(s, [&] { return steady_clock::now() >= quiet_until; }, milliseconds(1000));
+  type_keys(s, "\r\x03");
+  const long peak = answer_end_dialogue(s);
+  const ChildEnd end = s.end;
+  close_pty(s);
+  EXPECT_TRUE(exited_0(end)) << describe_status(end.status);
+  // The erased line was accepted empty (0), then the frequency prompt broke.
+  EXPECT_NE(std::string::npos, s.output.find(FREQUENCY)) << "the empty line was not taken as 0";
+  EXPECT_EQ(0U, occurrences(s.output, "Redo from start"));
+  count_memory(peak, "terminal: a lone ESC");
+}
+
+}  // namespace
