@@ -80,9 +80,12 @@ class SynthsetTerminal : public ::testing::Test {
   void finish_end_dialogue(int r, const std::vector<std::string>& key) {
     ASSERT_TRUE(wait_for_row(pane, r, "Hit any key to return to system")) << row(r);
     EXPECT_TRUE(cursor(pane).visible) << "a key is awaited";
-    // The dialogue drops what was typed before its pause: let that pass.
-    wait_until([] { return false; }, std::chrono::milliseconds(300));
-    send_keys(pane, key);
+    // The dialogue drops what comes before its short pause is over, and
+    // nothing on the screen tells when that is: the key again until it ends.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      send_keys(pane, key);
+      if (wait_until([&] { return !pane_file(pane, "status").empty(); }, std::chrono::milliseconds(200))) break;
+    }
     expect_ended(0);
   }
   pid_t program_pid() {
