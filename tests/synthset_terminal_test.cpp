@@ -315,9 +315,10 @@ TEST_F(SynthsetTerminal, AnswersFromAFileOnTheScreen) {
 }
 
 // A signal from outside while a key is awaited: the terminal restored,
-// then the program ends by that signal.
+// then the program ends by that signal. A crash signal (sent here, as
+// a fault would raise it) is restored from its handler.
 TEST_F(SynthsetTerminal, SignalsRestoreTheTerminal) {
-  for (const int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT}) {
     SCOPED_TRACE(signal_number);
     start();
     wait_prompt(0, SHIFT);
