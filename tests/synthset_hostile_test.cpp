@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -111,9 +113,19 @@ StreamRun run_through_pipe(const std::string& dir, const std::string& input) {
   const int port = open_fresh(dir + "/port");
   const int err = open_fresh(dir + "/err");
   const pid_t pid = start_child(PROGRAM, {fds[0], out, err, port});
+  // Only this end: the program reads its input as it would any pipe.
+  fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  // Gives up once the program has ended: the test holds the pipe's read
+  // end too, so a full pipe would wait for ever.
   auto write_all = [&](const char* bytes, std::size_t n) {
     while (n > 0) {
+      pollfd room{fds[1], POLLOUT, 0};
+      if (poll(&room, 1, 10) == 0) {
+        if (child_state(pid) == 'Z') return;
+        continue;
+      }
       const ssize_t w = write(fds[1], bytes, n);
+      if (w < 0 && errno == EAGAIN) continue;
       if (w <= 0) return;
       bytes += w;
       n -= static_cast<std::size_t>(w);
@@ -204,11 +216,21 @@ struct PtyCase {
   std::string port;
 };
 
+// The first prompt on the terminal; false when the program ended first.
+bool first_prompt(PtySession& s) {
+  pump_until(s, [&] { return s.output.find(SHIFT) != std::string::npos || child_state(s.pid) == 'Z'; },
+             milliseconds(10000));
+  return s.output.find(SHIFT) != std::string::npos;
+}
+
 // After a break on the terminal the end dialogue waits for one key, typed
 // again and again, as its pause drops what comes early.
 // Returns the program's peak size, read while it waits there.
 long answer_end_dialogue(PtySession& s) {
-  if (!pump_until_output(s, HIT_ANY_KEY, milliseconds(30000))) return 0;
+  const bool waits = pump_until(
+      s, [&] { return s.output.find(HIT_ANY_KEY) != std::string::npos || child_state(s.pid) == 'Z'; },
+      milliseconds(30000));
+  if (!waits || child_state(s.pid) == 'Z') return 0;
   const long peak = peak_resident_kib(s.pid);
   auto next_key = steady_clock::now();
   const auto limit = steady_clock::now() + milliseconds(10000);
@@ -253,11 +275,14 @@ TEST_F(SynthsetHostile, AsKeysOnATerminal) {
     const int port = open_fresh(path("pty-port"));
     PtySession s = start_on_pty(PROGRAM, port);
     close(port);
-    ASSERT_TRUE(pump_until_output(s, SHIFT, milliseconds(10000)));
+    if (!first_prompt(s)) {
+      close_pty(s);
+      FAIL() << "no prompt: " << s.output;
+    }
     type_keys(s, c.keys);
     const long peak = answer_end_dialogue(s);
+    if (!s.end.ended) pump_until_exit(s, milliseconds(0));
     const ChildEnd end = s.end;
-    if (!end.ended) pump_until_exit(s, milliseconds(0));
     const termios after = settings_now(s);
     close_pty(s);
     const auto ms = std::chrono::duration_cast<milliseconds>(steady_clock::now() - started).count();
@@ -281,13 +306,17 @@ TEST_F(SynthsetHostile, AsKeysOnATerminal) {
 // line is erased, so the break that follows shows an empty answer.
 TEST_F(SynthsetHostile, LoneEscapeOnATerminalErasesTheLine) {
   PtySession s = start_on_pty(PROGRAM);
-  ASSERT_TRUE(pump_until_output(s, SHIFT, milliseconds(10000)));
+  if (!first_prompt(s)) {
+    close_pty(s);
+    FAIL() << "no prompt: " << s.output;
+  }
   type_keys(s, "12a\x1b");
   // Waited for long past the moment a sequence's rest would have come.
   const auto quiet_until = steady_clock::now() + milliseconds(300);
   pump_until(s, [&] { return steady_clock::now() >= quiet_until; }, milliseconds(1000));
   type_keys(s, "\r\x03");
   const long peak = answer_end_dialogue(s);
+  if (!s.end.ended) pump_until_exit(s, milliseconds(0));
   const ChildEnd end = s.end;
   close_pty(s);
   EXPECT_TRUE(exited_0(end)) << describe_status(end.status);

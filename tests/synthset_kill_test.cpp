@@ -134,6 +134,8 @@ class SynthsetKill : public ::testing::Test {
   static inline std::string dir;
   static inline Cycles cycles;
   static inline Reference ref;
+  static inline ChildEnd ref_end;
+  static inline std::string ref_err;
 
   static void SetUpTestSuite() {
     dir = make_scratch_dir("synthset-kill");
@@ -143,14 +145,22 @@ class SynthsetKill : public ::testing::Test {
     const int out = open_fresh(dir + "/out");
     const int port = open_fresh(dir + "/port");
     const int err = open_fresh(dir + "/err");
-    const ChildEnd end = wait_child(start_child(PROGRAM, {in, out, err, port}), milliseconds(120000));
+    ref_end = wait_child(start_child(PROGRAM, {in, out, err, port}), milliseconds(120000));
     for (int fd : {in, out, port, err}) close(fd);
     ref.out = read_file(dir + "/out");
     ref.port = read_file(dir + "/port");
-    ASSERT_TRUE(end.ended && WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << describe_status(end.status);
-    ASSERT_EQ("", read_file(dir + "/err"));
+    ref_err = read_file(dir + "/err");
   }
   static void TearDownTestSuite() { std::filesystem::remove_all(dir); }
+
+  // Checked by each test rather than in SetUpTestSuite: a failure there
+  // makes the tests report themselves skipped, which ctest does not count
+  // as a failure.
+  void SetUp() override {
+    ASSERT_TRUE(ref_end.ended && WIFEXITED(ref_end.status) && WEXITSTATUS(ref_end.status) == 0)
+        << "the unkilled run: " << describe_status(ref_end.status) << "\n" << ref_err;
+    ASSERT_EQ("", ref_err);
+  }
 
   std::string path(const char* name) const { return dir + "/" + name; }
 
@@ -166,7 +176,7 @@ class SynthsetKill : public ::testing::Test {
     const int err = open_fresh(path("killed-err"));
     const pid_t pid = start_child(PROGRAM, {in_fd, out, err, port});
     const auto started_limit = steady_clock::now() + milliseconds(10000);
-    while (file_size(out) == 0 && steady_clock::now() < started_limit) feed();
+    while (file_size(out) == 0 && steady_clock::now() < started_limit && child_state(pid) != 'Z') feed();
     const auto signal_at = steady_clock::now() + delay;
     while (steady_clock::now() < signal_at) feed();
     k.port_size_at_signal = file_size(port);
@@ -256,7 +266,10 @@ TEST_F(SynthsetKill, KilledOnATerminal) {
     close(port);
     // Raw mode is on before the first byte is written: keys typed from
     // now on are neither echoed nor turned into signals by the terminal.
-    ASSERT_TRUE(pump_until(s, [&] { return !s.output.empty(); }, milliseconds(10000)));
+    if (!pump_until(s, [&] { return !s.output.empty(); }, milliseconds(10000))) {
+      close_pty(s);
+      FAIL() << "the program wrote nothing to the terminal";
+    }
     std::size_t fed = 0;
     const auto signal_at = steady_clock::now() + delay;
     while (steady_clock::now() < signal_at) {
