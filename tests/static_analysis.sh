@@ -9,8 +9,8 @@ command -v clang-tidy >/dev/null && command -v cppcheck >/dev/null || { echo "cl
 [ -f "$build/compile_commands.json" ] || { echo "no compile_commands.json in $build"; exit 1; }
 cd "$src"
 # The product's sources; tests (GoogleTest macros) are left to the compilers.
-mapfile -t sources < <(git ls-files -- 'core/*.cpp' 'console/*.cpp' 'chanset/*.cpp' 'synthset/*.cpp' \
-                                       'decoder/*.cpp' 'tools/*.cpp' | grep -v '_test\.cpp$')
+mapfile -t sources < <(find core console chanset synthset decoder tools -name '*.cpp' \
+                          ! -name '*_test.cpp' 2>/dev/null | sort)
 status=0
 printf '%s\n' "${sources[@]}" |
   xargs -P "$(nproc)" -n 2 clang-tidy -p "$build" --quiet 2>&1 |
