@@ -35,7 +35,9 @@ cmake -S "$work/src" -B "$work/build" -G Ninja -DBUILD_TESTING=OFF -DCMAKE_BUILD
       -DCMAKE_CXX_COMPILER="$cxx" >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configure"; }
 cmake --build "$work/build" --target "${new}_sim" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "build"; }
 # The real program is a target of the same build, though not built here.
-cmake --build "$work/build" --target help | grep -q "^$new:" || fail "no target $new for the real program"
+# (into a file: grep -q stopping early would break ninja's pipe)
+cmake --build "$work/build" --target help >"$work/targets.txt" 2>&1 || fail "listing the targets"
+grep -q "^$new:" "$work/targets.txt" || fail "no target $new for the real program"
 
 status=0
 "$work/build/sim/$new" >"$work/line" 3>"$work/port.bin" </dev/null || status=$?
