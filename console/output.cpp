@@ -1,22 +1,15 @@
 #include "output.h"
 
-#include <cerrno>
+#include "write_all.h"
+
 #include <csignal>
 #include <cstring>
 #include <unistd.h>
 
 namespace {
 
-void write_stdout(const char* bytes, std::size_t length) {
-  // A failed write is ignored: the column moves on as if it had gone out.
-  while (length > 0) {
-    const ssize_t n = write(STDOUT_FILENO, bytes, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes += n;
-    length -= static_cast<std::size_t>(n);
-  }
-}
+// A failed write is ignored: the column moves on as if it had gone out.
+void write_stdout(const char* bytes, std::size_t length) { write_all(STDOUT_FILENO, {bytes, length}); }
 
 struct ConsoleOutput {
   int column = 0;

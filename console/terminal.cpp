@@ -1,5 +1,7 @@
 #include "terminal.h"
 
+#include "write_all.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -39,15 +41,6 @@ struct InputBuffer {
   bool ended = false;
 };
 InputBuffer input;
-
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 // Only async-signal-safe calls: this also runs inside a crash handler.
 void restore_terminal() {
