@@ -169,6 +169,10 @@ std::string_view waiting() { return {input.bytes + input.start, input.end - inpu
 }  // namespace
 
 void terminal_start(OutputKind output_kind) {
+  // Every way out through exit() restores the terminal, also one taken
+  // outside the console, such as a port write that fails.
+  static const bool restore_registered = std::atexit(restore_terminal) == 0;
+  (void)restore_registered;
   term = Terminal{};
   input = InputBuffer{};
   received_signal = 0;
@@ -234,7 +238,4 @@ void terminal_write_screen(std::string_view bytes) {
   if (term.echo == EchoTarget::own_screen) write_all(term.screen_fd, bytes);
 }
 
-void terminal_end_program() {
-  restore_terminal();
-  std::exit(0);
-}
+void terminal_end_program() { std::exit(0); }

@@ -41,5 +41,6 @@ void terminal_pause(int milliseconds);
 // Writes to the controlling terminal's screen (EchoTarget::own_screen).
 void terminal_write_screen(std::string_view bytes);
 
-// Restores what terminal_start changed and ends the program with status 0.
+// Ends the program with status 0; exit() restores what terminal_start
+// changed, as it does for any other exit().
 [[noreturn]] void terminal_end_program();
