@@ -137,11 +137,14 @@ DecodedKey decode_escape(std::string_view bytes, bool more_may_follow) {
   if (introducer != '[' && introducer != 'O') return {plain(KeyKind::escape), 1};
   const bool from_ss3 = introducer == 'O';
   std::size_t i = 2;
-  // The Linux console's F1..F5: ESC [ [ A..E.
+  // The Linux console's F1..F5: ESC [ [ A..E. By the rule of control
+  // sequences ESC [ [ is already whole ('[' is a final byte), so only those
+  // five letters extend it; any other byte after it is a key of its own.
   if (!from_ss3 && i < bytes.size() && bytes[i] == '[') {
     if (i + 1 >= bytes.size()) return incomplete(bytes, more_may_follow);
     const char c = bytes[i + 1];
-    return {plain(c >= 'A' && c <= 'E' ? KeyKind::ignored : KeyKind::refused), i + 2};
+    if (c >= 'A' && c <= 'E') return {plain(KeyKind::ignored), i + 2};
+    return {plain(KeyKind::refused), i + 1};
   }
   for (; i < bytes.size() && i < LONGEST_SEQUENCE; ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);

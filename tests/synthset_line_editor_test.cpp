@@ -51,7 +51,7 @@ TEST(KeyDecoder, SequencesRealTerminalsSend) {
       {E + "[c", true, K::right, 3}, {E + "[d", true, K::left, 3}, {E + "[2$", true, K::insert, 4},
       // Unknown sequences are swallowed whole and refused.
       {E + "[99z", true, K::refused, 5}, {E + "[25~", true, K::refused, 5}, {E + "[?1;2c", true, K::refused, 7},
-      {E + "[Z", true, K::refused, 3}, {E + "[[Z", true, K::refused, 4}, {E + "[1;2;3C", true, K::refused, 8},
+      {E + "[Z", true, K::refused, 3}, {E + "[[Z", true, K::refused, 3}, {E + "[1;2;3C", true, K::refused, 8},
       // Only the first key is taken.
       {E + "[1;5Cabc", true, K::ctrl_right, 6}, {E + "[3~" + E + "[3~", true, K::del, 4},
       // Escape alone, and Escape before something that starts no sequence.
@@ -61,6 +61,8 @@ TEST(KeyDecoder, SequencesRealTerminalsSend) {
       {E + "[", true, K::refused, 0}, {E + "[1;5", true, K::refused, 0}, {E + "[1;5", false, K::refused, 5},
       {E + "O", true, K::refused, 0}, {E + "O", false, K::refused, 2},
       {E + "[[", true, K::refused, 0}, {E + "[[", false, K::refused, 3},
+      // ESC [ [ is whole: only A..E extend it, any other byte is a key of its own.
+      {E + "[[5", true, K::refused, 3}, {E + "[[\r", true, K::refused, 3}, {E + "[[" + E + "[C", true, K::refused, 3},
       // A control byte cannot stand inside a sequence: it is a key of its own.
       {E + "[1\x03", true, K::refused, 3}, {E + "[\r", true, K::refused, 2},
       {E + "[" + std::string(40, '1'), true, K::refused, 32},

@@ -175,6 +175,19 @@ TEST_F(SynthsetTerminal, EditingKeys) {
 }
 
 // 255 characters over four rows; the 256th is refused and the line stays.
+// ESC [ [ is a whole sequence (the Linux console's F1..F5 add A..E): the
+// byte after it is a key of its own, here the Enter that accepts the line.
+TEST_F(SynthsetTerminal, EnterAfterABareLinuxConsolePrefixAccepts) {
+  start();
+  wait_prompt(0, SHIFT);
+  send_text(pane, "12");
+  send_text(pane, "\x1b[[");
+  send_keys(pane, {"Enter"});
+  expect_rows({SHIFT + "12", trimmed(FREQUENCY)});
+  send_keys(pane, {"C-c"});
+  finish_end_dialogue(2, {"q"});
+}
+
 TEST_F(SynthsetTerminal, LongestLineRunsOverRows) {
   start();
   wait_prompt(0, SHIFT);
