@@ -4,6 +4,7 @@
 // Every run ends the way line entry says (a valid answer, "Redo from
 // start", "*Break*", "Input past end of file") with status 0 and little
 // memory, and on the terminal leaves the settings and the cursor as found.
+#include "support/byte_compare.h"
 #include "support/child_process.h"
 #include "support/expected_frame.h"
 #include "support/pty_session.h"
@@ -198,9 +199,8 @@ TEST_F(SynthsetHostile, ThroughAPipe) {
     const auto ms = std::chrono::duration_cast<milliseconds>(steady_clock::now() - started).count();
     EXPECT_TRUE(exited_0(r.end)) << describe_status(r.end.status);
     EXPECT_EQ("", r.err);
-    EXPECT_TRUE(c.out == r.out) << "standard output differs; " << r.out.size() << " bytes, expected "
-                                << c.out.size() << "; last bytes: " << r.out.substr(r.out.size() - std::min<std::size_t>(r.out.size(), 120));
-    EXPECT_EQ(c.port, r.port);
+    EXPECT_TRUE(same_bytes(c.out, r.out)) << "standard output";
+    EXPECT_TRUE(same_bytes(c.port, r.port)) << "port";
     count_memory(r.peak_kib, std::string("pipe: ") + c.name + " (" + std::to_string(ms) + " ms)");
   }
 }
@@ -293,7 +293,7 @@ TEST_F(SynthsetHostile, AsKeysOnATerminal) {
     EXPECT_NE(std::string::npos, s.output.find(HIT_ANY_KEY, ending));
     EXPECT_EQ(c.bells, static_cast<std::size_t>(std::count(s.output.begin(), s.output.end(), '\a')));
     EXPECT_EQ(c.redos, occurrences(s.output, "Redo from start"));
-    EXPECT_EQ(c.port, read_file(path("pty-port")));
+    EXPECT_TRUE(same_bytes(c.port, read_file(path("pty-port")))) << "port";
     EXPECT_TRUE(same_settings(s.settings_before, after)) << "the terminal's settings were not restored";
     EXPECT_EQ('h', last_cursor_sequence(s.output)) << "the cursor was left hidden";
     EXPECT_EQ(std::string::npos, s.output.find("Sanitizer"));

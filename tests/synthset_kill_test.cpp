@@ -3,6 +3,7 @@
 // unkilled run would have shown up to then, the program goes at once and
 // by that very signal, and on a terminal it leaves the terminal's settings
 // and a visible cursor as they were.
+#include "support/byte_compare.h"
 #include "support/child_process.h"
 #include "support/expected_frame.h"
 #include "support/pty_session.h"
@@ -103,8 +104,7 @@ struct Killed {
 // every frame ends with the port at 0.
 void expect_whole_frames(const std::string& port, const std::string& reference_port) {
   EXPECT_EQ(0U, port.size() % FRAME) << port.size() << " port bytes";
-  EXPECT_LE(port.size(), reference_port.size());
-  EXPECT_TRUE(reference_port.compare(0, port.size(), port) == 0) << "a frame differs from its cycle's";
+  EXPECT_TRUE(begins_with_bytes(reference_port, port)) << "the frames are not the unkilled run's first ones";
   if (!port.empty()) {
     EXPECT_EQ(0, port.back());
   }
@@ -115,7 +115,7 @@ void expect_killed_cleanly(const Killed& k, const Reference& ref, KillCount& cou
   const bool by_that_signal = WIFSIGNALED(k.end.status) && WTERMSIG(k.end.status) == k.signal_number;
   EXPECT_TRUE(by_that_signal) << "ended by " << describe_status(k.end.status) << ", not signal " << k.signal_number;
   expect_whole_frames(k.port, ref.port);
-  EXPECT_TRUE(ref.out.compare(0, k.out.size(), k.out) == 0) << "standard output is not a prefix of the unkilled run's";
+  EXPECT_TRUE(begins_with_bytes(ref.out, k.out)) << "standard output is not a prefix of the unkilled run's";
   EXPECT_EQ("", k.err);
   ++count.kills;
   if (k.port_size_at_signal % static_cast<long>(FRAME) != 0) ++count.mid_frame;
@@ -191,7 +191,7 @@ class SynthsetKill : public ::testing::Test {
 };
 
 TEST_F(SynthsetKill, UnkilledRunSendsEveryCycleFrame) {
-  EXPECT_EQ(cycles.frames, ref.port);
+  EXPECT_TRUE(same_bytes(cycles.frames, ref.port)) << "frame " << first_difference(cycles.frames, ref.port) / FRAME;
   const std::string end = "Input past end of file in module synthset at address 0002:0002\r\n";
   ASSERT_GE(ref.out.size(), end.size());
   EXPECT_EQ(end, ref.out.substr(ref.out.size() - end.size()));
