@@ -35,6 +35,9 @@ const PlanCase plan_cases[] = {
     {433425, 500000, -66575, -83, -14, 412025, 515, 2, 941, 515, 114, 2},
     {0, 0, 0, 0, 0, -21400, -26, -48, 0, 998, 0, 80},
     {13421773824.0f, 0, 13421773824.0f, 16777216, 81, 13421752320.0f, 16777190, 25, 0, 998, 81, 25},
+    // N = -2^31 on both sides, the lowest value that converts; 21400 is
+    // below half an ulp of the frequency, so the receive side is the same.
+    {-1717986918400.0f, 0, -1717986918400.0f, -2147483648.0f, 0, -1717986918400.0f, -2147483648.0f, 0, 0, 0, 0, 0},
 };
 
 class LoadCoreTest : public ::testing::Test {
@@ -82,11 +85,24 @@ TEST_F(LoadCoreTest, SendingTwiceSendsTheSameFrameTwice) {
 }
 
 TEST_F(LoadCoreTest, CounterBeyond32BitsStopsAfterTheLeadIn) {
-  const auto plan = compute_load_plan(2000000000000.0f, 0);
-  ASSERT_TRUE(plan.has_value());
-  EXPECT_EQ(2500000000.0f, plan->tx.n);
-  EXPECT_FALSE(send_load_frame(*plan));
-  EXPECT_EQ((Bytes{2, 0, 2, 0}), recorded_port_bytes());
+  struct {
+    float frequency, tx_n;
+  } const cases[] = {
+      {2000000000000.0f, 2500000000.0f},
+      {1717986918400.0f, 2147483648.0f},  // 2^31 exactly, one past the largest
+      // The next value below -2^31 * 800; its N, -2147483811.84 truncated,
+      // is stored as -2^31 - 256.
+      {-1717987049472.0f, -2147483904.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "frequency " << c.frequency);
+    recorded_port_bytes().clear();
+    const auto plan = compute_load_plan(c.frequency, 0);
+    ASSERT_TRUE(plan.has_value());
+    EXPECT_EQ(c.tx_n, plan->tx.n);
+    EXPECT_FALSE(send_load_frame(*plan));
+    EXPECT_EQ((Bytes{2, 0, 2, 0}), recorded_port_bytes());
+  }
 }
 
 TEST_F(LoadCoreTest, TransmitFrequencyBeyondSinglePrecisionGivesNoPlan) {

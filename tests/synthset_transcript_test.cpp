@@ -19,17 +19,15 @@ ProgramRun run_synthset(const std::string& answers) {
   return run_program(SIM_DIR "/synthset", {}, answers, PortFd::own_pipe);
 }
 
-// A row of the report: label, a number item at column 14, and for counter
-// rows a second label at column 28 and an item at column 42.
-std::string pad_to(std::string s, std::size_t column) {
-  s.resize(column, ' ');
-  return s;
-}
+// A row of the report: items and labels each followed by a comma, which
+// moves on to the next 14-column zone, a whole zone when the item ended on
+// a boundary (a 14-character item such as  2.147484E+09 ).
+std::string comma(std::string s) { return s + std::string(14 - s.size() % 14, ' '); }
 std::string frequency_row(const std::string& label, const std::string& item) {
-  return pad_to(label, 14) + item + CRLF;
+  return comma(label) + item + CRLF;
 }
 std::string counter_row(const std::string& n_item, const std::string& a_item) {
-  return pad_to(pad_to(pad_to("CntN=", 14) + n_item, 28) + "CntA=", 42) + a_item + CRLF;
+  return comma(comma(comma("CntN=") + n_item) + "CntA=") + a_item + CRLF;
 }
 std::string report(const std::string& tx, const std::string& tx_n, const std::string& tx_a,
                    const std::string& rx, const std::string& rx_n, const std::string& rx_a) {
@@ -77,6 +75,9 @@ TEST(SynthsetTranscript, OneCycleEach) {
        report("-66575 ", "-83 ", "-14 ", " 412025 ", " 515 ", " 2 "), expected_frame(-83, 515, -14, 2)},
       {"counter beyond its field", "0\r900000\r", cycle("0", "900000"),
        report(" 900000 ", " 1125 ", " 0 ", " 878600 ", " 1098 ", " 16 "), expected_frame(1125, 1098, 0, 16)},
+      {"N of -2^31, the lowest a counter takes", "0\r-1717986918400\r", cycle("0", "-1717986918400"),
+       report("-1.717987E+12 ", "-2.147484E+09 ", " 0 ", "-1.717987E+12 ", "-2.147484E+09 ", " 0 "),
+       expected_frame(0, 0, 0, 0)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,13 +153,23 @@ TEST(SynthsetTranscript, OverflowWhileComputingThePlan) {
 }
 
 TEST(SynthsetTranscript, OverflowWhileLoading) {
-  const ProgramRun run = run_synthset("0\r2000000000000\r0\r433425\r");
-  EXPECT_EQ("\a" + cycle("0", "2000000000000") +
-                report(" 2E+12 ", " 2.5E+09 ", "-656 ", " 2E+12 ", " 2.5E+09 ", "-656 ") + CRLF +
-                "Overflow in module synthset at address 0001:0007" + CRLF,
-            run.out);
-  EXPECT_EQ(std::string({2, 0, 2, 0}), run.port) << "the lead-in, then nothing";
-  EXPECT_EQ(0, run.exit_status);
+  struct {
+    const char* frequency;
+    std::string report_rows;
+  } const cases[] = {
+      {"2000000000000", report(" 2E+12 ", " 2.5E+09 ", "-656 ", " 2E+12 ", " 2.5E+09 ", "-656 ")},
+      {"1717986918400",  // N of 2^31, one past the largest
+       report(" 1.717987E+12 ", " 2.147484E+09 ", " 0 ", " 1.717987E+12 ", " 2.147484E+09 ", " 0 ")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frequency);
+    const ProgramRun run = run_synthset(std::string("0\r") + c.frequency + "\r0\r433425\r");
+    EXPECT_EQ("\a" + cycle("0", c.frequency) + c.report_rows + CRLF +
+                  "Overflow in module synthset at address 0001:0007" + CRLF,
+              run.out);
+    EXPECT_EQ(std::string({2, 0, 2, 0}), run.port) << "the lead-in, then nothing";
+    EXPECT_EQ(0, run.exit_status);
+  }
 }
 
 // Stream bytes are typed keys: the accepted text reaches standard output
