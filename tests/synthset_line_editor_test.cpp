@@ -75,6 +75,36 @@ TEST(KeyDecoder, SequencesRealTerminalsSend) {
   }
 }
 
+// xterm's modifier parameter is 1 plus a bit set: 1 Shift, 2 Alt, 4 Ctrl,
+// 8 Meta. Ctrl alone decides between a move and a word move, whatever else
+// is held, in both the ESC [ 1 ; m x and the older ESC [ m x forms.
+TEST(KeyDecoder, OnlyTheCtrlBitOfTheModifierMakesAWordMove) {
+  const std::string E = "\x1b";
+  for (int m = 1; m <= 16; ++m) {
+    SCOPED_TRACE("modifier " + std::to_string(m));
+    const bool ctrl = ((m - 1) & 4) != 0;
+    const std::string p = std::to_string(m);
+    const struct {
+      std::string bytes;
+      KeyKind kind;
+    } cases[] = {
+        {E + "[1;" + p + "C", ctrl ? K::ctrl_right : K::right},
+        {E + "[1;" + p + "D", ctrl ? K::ctrl_left : K::left},
+        {E + "[" + p + "C", ctrl ? K::ctrl_right : K::right},
+        {E + "[" + p + "D", ctrl ? K::ctrl_left : K::left},
+        {E + "[1;" + p + "F", ctrl ? K::ctrl_end : K::end},
+        {E + "[4;" + p + "~", ctrl ? K::ctrl_end : K::end},
+        {E + "[1;" + p + "H", K::home},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::PrintToString(c.bytes));
+      const DecodedKey k = decode_keyboard_key(c.bytes, true);
+      EXPECT_EQ(static_cast<int>(c.kind), static_cast<int>(k.key.kind));
+      EXPECT_EQ(c.bytes.size(), k.length);
+    }
+  }
+}
+
 TEST(KeyDecoder, SingleBytes) {
   struct Case {
     char byte;
@@ -167,6 +197,10 @@ TEST(LineEditor, KeyTable) {
       {"ctrl+right from the last word to the end", "ab, cd", {K::home, K::ctrl_right, K::ctrl_right}, "ab, cd", 6, false, false},
       {"ctrl+right over non-words", "-+- x", {K::home, K::ctrl_right}, "-+- x", 4, false, false},
       {"words are letters and digits only", "a_b9", {K::ctrl_left}, "a_b9", 2, false, false},
+      {"ctrl+left over a number", "433 425", {K::ctrl_left}, "433 425", 4, false, false},
+      {"ctrl+left over digits and letters alike", "1a2b 3c4", {K::ctrl_left, K::ctrl_left}, "1a2b 3c4", 0, false, false},
+      {"ctrl+right over a number", "433 425", {K::home, K::ctrl_right}, "433 425", 4, false, false},
+      {"ctrl+right from inside a number", "1234 -56", {K::home, K::right, K::ctrl_right}, "1234 -56", 6, false, false},
       {"enter moves the cursor to the end", "123", {K::home, K::enter}, "123", 3, false, false},
   };
   for (const auto& c : cases) {

@@ -174,6 +174,31 @@ TEST_F(SynthsetTerminal, EditingKeys) {
   finish_end_dialogue(2, {"q"});
 }
 
+// Word moves take digits as word characters, and only Ctrl makes an arrow
+// one: Shift+Alt+Right is the plain move. Both answers are numbers with a
+// blank inside, read as one number.
+TEST_F(SynthsetTerminal, WordMovesOverNumbersAndOnlyWithCtrl) {
+  start();
+  wait_prompt(0, SHIFT);
+  send_text(pane, "12 34");
+  send_keys(pane, {"Home"});
+  send_text(pane, "\x1b[1;4C");  // Shift+Alt+Right as xterm sends it
+  expect_cursor(PROMPT_LENGTH + 1, 0);
+  send_text(pane, "9");
+  send_keys(pane, {"Enter"});
+  wait_prompt(1, FREQUENCY);
+  send_text(pane, "433 425");
+  send_keys(pane, {"C-Left"});
+  expect_cursor(PROMPT_LENGTH + 4, 1);
+  send_text(pane, "9");
+  send_keys(pane, {"Enter"});
+  expect_rows({SHIFT + "19 34", FREQUENCY + "433 925", "Pll TX         431991",
+               "CntN=          539          CntA=          63", "Pll RX         412525",
+               "CntN=          515          CntA=          42", trimmed(SHIFT)});
+  send_keys(pane, {"C-c"});
+  finish_end_dialogue(7, {"q"});
+}
+
 // 255 characters over four rows; the 256th is refused and the line stays.
 // ESC [ [ is a whole sequence (the Linux console's F1..F5 add A..E): the
 // byte after it is a key of its own, here the Enter that accepts the line.
