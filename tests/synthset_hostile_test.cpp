@@ -9,6 +9,7 @@
 #include "support/expected_frame.h"
 #include "support/pty_session.h"
 #include "support/scratch_files.h"
+#include "support/synthset_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -32,18 +33,8 @@ using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
 const std::string PROGRAM = SIM_DIR "/synthset";
-const std::string SHIFT = "Shift (kHz)     ? ";
-const std::string FREQUENCY = "Frequenza (kHz) ? ";
-const std::string CRLF = "\r\n";
 const std::string REDO = CRLF + "Redo from start" + CRLF;
 const std::string END_OF_INPUT = CRLF + "Input past end of file in module synthset at address 0002:0002" + CRLF;
-const std::string BREAK = "*Break*";
-const std::string HIT_ANY_KEY = "Hit any key to return to system";
-const std::string REPORT_433425 =
-    "Pll TX         433425 \r\n"
-    "CntN=          541          CntA=          50 \r\n"
-    "Pll RX         412025 \r\n"
-    "CntN=          515          CntA=          2 \r\n";
 constexpr std::size_t LINE_LIMIT = 255;
 constexpr std::size_t MEGABYTE = 1000000;
 // Generous: the program holds one line and one block of input.
@@ -221,35 +212,6 @@ bool first_prompt(PtySession& s) {
   pump_until(s, [&] { return s.output.find(SHIFT) != std::string::npos || child_state(s.pid) == 'Z'; },
              milliseconds(10000));
   return s.output.find(SHIFT) != std::string::npos;
-}
-
-// After a break on the terminal the end dialogue waits for one key, typed
-// again and again, as its pause drops what comes early.
-// Returns the program's peak size, read while it waits there.
-long answer_end_dialogue(PtySession& s) {
-  const bool waits = pump_until(
-      s, [&] { return s.output.find(HIT_ANY_KEY) != std::string::npos || child_state(s.pid) == 'Z'; },
-      milliseconds(30000));
-  if (!waits || child_state(s.pid) == 'Z') return 0;
-  const long peak = peak_resident_kib(s.pid);
-  auto next_key = steady_clock::now();
-  const auto limit = steady_clock::now() + milliseconds(10000);
-  s.end = ChildEnd{};
-  while (!child_ended(s.pid, s.end) && steady_clock::now() < limit) {
-    if (steady_clock::now() >= next_key) {
-      type_keys(s, "k");
-      next_key = steady_clock::now() + milliseconds(100);
-    }
-    pump_once(s, 10);
-  }
-  return peak;
-}
-
-char last_cursor_sequence(const std::string& output) {
-  const std::string mark = "\x1b[?25";
-  const std::size_t at = output.rfind(mark);
-  if (at == std::string::npos || at + mark.size() >= output.size()) return '?';
-  return output[at + mark.size()];
 }
 
 TEST_F(SynthsetHostile, AsKeysOnATerminal) {

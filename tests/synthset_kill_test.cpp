@@ -243,14 +243,6 @@ TEST_F(SynthsetKill, KilledWhileFedThroughAPipe) {
   count.print("pipe on standard input");
 }
 
-// The last cursor-visibility sequence written to the terminal.
-char last_cursor_sequence(const std::string& output) {
-  const std::string mark = "\x1b[?25";
-  const std::size_t at = output.rfind(mark);
-  if (at == std::string::npos || at + mark.size() >= output.size()) return '?';
-  return output[at + mark.size()];
-}
-
 // The keyboard: the program on a pseudo-terminal in raw mode, typed into a
 // few keys at a time.
 TEST_F(SynthsetKill, KilledOnATerminal) {

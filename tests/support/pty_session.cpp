@@ -101,3 +101,32 @@ void close_pty(PtySession& s) {
   if (s.slave >= 0) close(s.slave);
   s.master = s.slave = -1;
 }
+
+char last_cursor_sequence(const std::string& output) {
+  const std::string mark = "\x1b[?25";
+  const std::size_t at = output.rfind(mark);
+  if (at == std::string::npos || at + mark.size() >= output.size()) return '?';
+  return output[at + mark.size()];
+}
+
+long answer_end_dialogue(PtySession& s) {
+  using std::chrono::milliseconds;
+  using std::chrono::steady_clock;
+  const auto shown_or_gone = [&] {
+    return s.output.find("Hit any key to return to system") != std::string::npos || child_state(s.pid) == 'Z';
+  };
+  const bool waits = pump_until(s, shown_or_gone, milliseconds(30000));
+  if (!waits || child_state(s.pid) == 'Z') return 0;
+  const long peak = peak_resident_kib(s.pid);
+  auto next_key = steady_clock::now();
+  const auto limit = steady_clock::now() + milliseconds(10000);
+  s.end = ChildEnd{};
+  while (!child_ended(s.pid, s.end) && steady_clock::now() < limit) {
+    if (steady_clock::now() >= next_key) {
+      type_keys(s, "k");
+      next_key = steady_clock::now() + milliseconds(100);
+    }
+    pump_once(s, 10);
+  }
+  return peak;
+}

@@ -40,5 +40,15 @@ void pump_until_exit(PtySession& s, std::chrono::milliseconds limit);
 termios settings_now(const PtySession& s);
 bool same_settings(const termios& a, const termios& b);
 
+// The last cursor sequence in what a program wrote: 'h' shown, 'l' hidden,
+// '?' none.
+char last_cursor_sequence(const std::string& output);
+
+// After a break the end dialogue waits for one key: typed again and again,
+// as its pause drops what comes early, until the program has ended.
+// Returns the program's peak size, read while it waits there (0 when it
+// never got there).
+long answer_end_dialogue(PtySession& s);
+
 // Closes the terminal; kills the program first if it still runs.
 void close_pty(PtySession& s);
