@@ -199,7 +199,6 @@ TEST_F(SynthsetTerminal, WordMovesOverNumbersAndOnlyWithCtrl) {
   finish_end_dialogue(7, {"q"});
 }
 
-// 255 characters over four rows; the 256th is refused and the line stays.
 // ESC [ [ is a whole sequence (the Linux console's F1..F5 add A..E): the
 // byte after it is a key of its own, here the Enter that accepts the line.
 TEST_F(SynthsetTerminal, EnterAfterABareLinuxConsolePrefixAccepts) {
@@ -213,6 +212,7 @@ TEST_F(SynthsetTerminal, EnterAfterABareLinuxConsolePrefixAccepts) {
   finish_end_dialogue(2, {"q"});
 }
 
+// 255 characters over four rows; the 256th is refused and the line stays.
 TEST_F(SynthsetTerminal, LongestLineRunsOverRows) {
   start();
   wait_prompt(0, SHIFT);

@@ -25,7 +25,7 @@ void pump_once(PtySession& s, int timeout_ms) {
   }
 }
 
-PtySession start_on_pty(const std::string& path, int port_fd) {
+PtySession start_on_pty(const std::string& path, int port_fd, int out_fd) {
   PtySession s;
   winsize size{};
   size.ws_row = 25;
@@ -34,7 +34,7 @@ PtySession start_on_pty(const std::string& path, int port_fd) {
   fcntl(s.master, F_SETFD, FD_CLOEXEC);
   fcntl(s.master, F_SETFL, fcntl(s.master, F_GETFL) | O_NONBLOCK);
   tcgetattr(s.slave, &s.settings_before);
-  s.pid = start_child(path, ChildFds{s.slave, s.slave, s.slave, port_fd}, s.slave);
+  s.pid = start_child(path, ChildFds{s.slave, out_fd >= 0 ? out_fd : s.slave, s.slave, port_fd}, s.slave);
   return s;
 }
 

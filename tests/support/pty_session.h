@@ -20,8 +20,9 @@ struct PtySession {
   ChildEnd end;
 };
 
-// Opens an 80x25 terminal and starts path on it; port_fd becomes its fd 3.
-PtySession start_on_pty(const std::string& path, int port_fd = -1);
+// Opens an 80x25 terminal and starts path on it; port_fd becomes its fd 3,
+// and out_fd, when given, its standard output instead of the terminal.
+PtySession start_on_pty(const std::string& path, int port_fd = -1, int out_fd = -1);
 
 // Queues keys; pump moves them into the terminal as it takes them.
 void type_keys(PtySession& s, const std::string& bytes);
