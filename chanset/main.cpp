@@ -3,7 +3,11 @@
 #include "output.h"
 #include "port.h"
 
+// The build read the table once to make one program per row; these hold its
+// reading against the table the compiler sees.
+static_assert(std::size(CHANNEL_TABLE) == CHANSET_ROWS, "the build counted another number of rows");
 static_assert(CHANSET_ROW >= 0 && CHANSET_ROW < std::size(CHANNEL_TABLE));
+static_assert(CHANNEL_TABLE[CHANSET_ROW].program_name == CHANSET_NAME, "the build named this row otherwise");
 
 int main() {
   constexpr const ChannelPreset& preset = CHANNEL_TABLE[CHANSET_ROW];

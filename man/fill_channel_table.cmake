@@ -1,11 +1,12 @@
 # Writes the manual page of the fixed-channel loaders with its table of
 # channels taken from the programs themselves: each simulated twin is run
 # and its line is what the table shows, so the page follows the channel
-# table of the source whatever rows it holds.
-#   cmake -DIN=chanset.1.in -DOUT=chanset.1 -DTABLE=channel_table.h
-#         -DSIM_DIR=... -DPROGRAMS=chanset1,chanset2,... -P fill_channel_table.cmake
-string(REPLACE "," ";" programs "${PROGRAMS}")
-file(STRINGS "${TABLE}" table_rows REGEX "^ *\\{\"[A-Za-z0-9_]+\",")
+# table of the source whatever rows it holds. The rows come as the build
+# read them (chanset/channel_table.cmake): each loader's name and the
+# lengths of the texts before and after its number.
+#   cmake -DIN=chanset.1.in -DOUT=chanset.1 -DSIM_DIR=...
+#         -DSHAPES=chanset1:20:7,chanset2:20:7,... -P fill_channel_table.cmake
+string(REPLACE "," ";" shapes "${SHAPES}")
 
 # Text for a table cell or a line of the page: every character as itself.
 function(troff_text out text)
@@ -17,7 +18,11 @@ endfunction()
 
 set(rows "")
 set(names "")
-foreach(program IN LISTS programs)
+foreach(shape IN LISTS shapes)
+  string(REPLACE ":" ";" shape "${shape}")
+  list(GET shape 0 program)
+  list(GET shape 1 start)
+  list(GET shape 2 suffix_length)
   # fd 3 goes to /dev/null: the twin writes its port bytes there, never
   # into whatever descriptor the build tool left open. The line goes through
   # a file, as captured output would lose its carriage return.
@@ -28,22 +33,12 @@ foreach(program IN LISTS programs)
   if(NOT status EQUAL 0 OR NOT line_hex MATCHES "^([0-7][0-9a-f])+0d0a$" OR line_hex MATCHES "0d0a.")
     message(FATAL_ERROR "${program}: exit status ${status}, not one line of text: ${line_hex}")
   endif()
-  file(STRINGS "${line_file}" line)
-  string(REGEX REPLACE "\r$" "" line "${line}")
+  file(READ "${line_file}" line)
+  string(REGEX REPLACE "\r\n$" "" line "${line}")
   file(REMOVE "${line_file}")
 
   # The number is what stands between the row's prefix and its suffix.
-  set(prefix "")
-  set(suffix "")
-  foreach(row IN LISTS table_rows)
-    if(row MATCHES "^ *\\{\"${program}\", *[^,]+, *\"([^\"]*)\", *\"([^\"]*)\"")
-      set(prefix "${CMAKE_MATCH_1}")
-      set(suffix "${CMAKE_MATCH_2}")
-    endif()
-  endforeach()
-  string(LENGTH "${prefix}" start)
   string(LENGTH "${line}" line_length)
-  string(LENGTH "${suffix}" suffix_length)
   math(EXPR number_length "${line_length} - ${start} - ${suffix_length}")
   if(number_length LESS 1)
     message(FATAL_ERROR "${program}: cannot find the frequency in [${line}]")

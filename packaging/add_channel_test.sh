@@ -3,36 +3,36 @@
 # copies the source tree, appends one row to the copy's table, configures it
 # without tests and builds only the new loader's simulated twin, then checks
 # that the new program prints its line and sends its frame.
-#   add_channel_test.sh SOURCE_DIR SCRATCH_DIR CXX_COMPILER FRAMEDECODE
+#   add_channel_test.sh SOURCE_DIR SCRATCH_DIR CXX_COMPILER FRAMEDECODE PROGRAMS_FILE
+# PROGRAMS_FILE: the loaders of the table as the build read it, one a line
+# (chanset_programs.txt in the build folder).
 set -euo pipefail
 src=$1
 work=$2
 cxx=$3
 framedecode=$4
+programs_file=$5
 fail() { echo "FAIL: $*"; exit 1; }
 
 rm -rf "$work"
-mkdir -p "$work/src"
-# The tracked files, as they stand in the working tree.
-if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  (cd "$src" && git ls-files -z | xargs -0 cp --parents -t "$work/src" 2>/dev/null) ||
-    fail "cannot copy the tracked files of $src"
-else
-  (cd "$src" && tar --exclude=./build -cf - .) | (cd "$work/src" && tar -xf -)
-fi
+"$(dirname "$0")/copy_tree.sh" "$src" "$work/src"
 
 table=$work/src/chanset/channel_table.h
-rows=$(grep -c -E '^ *\{"[A-Za-z0-9_]+",' "$table")
+rows=$(wc -l <"$programs_file")
 new=chanset$((rows + 1))
-# After the last row: the new channel, 433712.5 kHz.
+# The new channel, 433712.5 kHz, as the last row: just before the line that
+# closes the table.
 awk -v row="    {\"$new\", 433712.5f, \"o.k. for \", \" Mhz\"}," '
-  { lines[NR] = $0; if ($0 ~ /^ *\{"[A-Za-z0-9_]+",/) last = NR }
-  END { for (i = 1; i <= NR; i++) { print lines[i]; if (i == last) print row } }' "$table" >"$table.new"
+  /CHANNEL_TABLE\[\] = \{/ { open = 1 }
+  open && /^};/ { print row; open = 0 }
+  { print }' "$table" >"$table.new"
 mv "$table.new" "$table"
 grep -q "{\"$new\", 433712.5f" "$table" || fail "the row was not added"
 
 cmake -S "$work/src" -B "$work/build" -G Ninja -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_CXX_COMPILER="$cxx" >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configure"; }
+[ "$(tail -n1 "$work/build/chanset_programs.txt")" = "$new" ] ||
+  fail "the build read the loaders [$(xargs <"$work/build/chanset_programs.txt")], not ending in $new"
 cmake --build "$work/build" --target "${new}_sim" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "build"; }
 # The real program is a target of the same build, though not built here.
 # (into a file: grep -q stopping early would break ninja's pipe)

@@ -1,26 +1,27 @@
 #!/usr/bin/env bash
 # Builds the Debian package, unpacks it into a scratch root (dpkg -x) and
-# checks what it holds: the real programs and their manual pages, no
-# simulated twin, no dependency; and that each installed loader, on a machine
-# without a parallel port, refuses as it should: exit status 1, one line on
-# standard error naming /dev/parport0, nothing on standard output.
-#   deb_test.sh CPACK BUILD_DIR
+# checks what it holds: exactly the real programs of the build's loaders and
+# framedecode in usr/bin, the loaders' simulated twins in
+# usr/libexec/synthloader, a manual page for each program, the documents,
+# stripped binaries, no dependency; that a dry run through an installed twin
+# loads what framedecode expects; and that each installed loader, on a
+# machine without a parallel port, refuses as it should: exit status 1, one
+# line on standard error naming /dev/parport0, nothing on standard output.
+#   deb_test.sh CPACK BUILD_DIR LOADER...
+# LOADER...: the build's loaders (synthset and one per channel table row).
 # Exit 77 (skipped) when the machine has a parallel port: the installed
 # programs would then really load it.
 set -euo pipefail
 cpack=$1
 build=$2
+shift 2
+loaders=("$@")
 work=$build/packaging-test
 rm -rf "$work"
 mkdir -p "$work"
 fail() { echo "FAIL: $*"; exit 1; }
 
-"$cpack" --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
-  { cat "$work/cpack.log"; fail "cpack did not build the package"; }
-shopt -s nullglob
-debs=("$work"/out/*.deb)
-[ ${#debs[@]} -eq 1 ] || fail "expected one .deb, found ${#debs[@]}"
-deb=${debs[0]}
+deb=$("$(dirname "$0")/build_package.sh" "$cpack" "$build" "$work/out")
 echo "package: $(basename "$deb")"
 
 # Control fields: no dependency of any kind, the build machine's architecture.
@@ -35,22 +36,44 @@ done
 root=$work/root
 dpkg -x "$deb" "$root"
 
-# Exactly the real programs of the build, and nothing from the twins' folder.
-expected=$(cd "$build/bin" && ls | sort)
-installed=$(cd "$root/usr/bin" && ls | sort)
-[ "$installed" = "$expected" ] || fail "usr/bin holds [$installed], the build's real programs are [$expected]"
+# Exactly the programs the build makes now: whatever else lies in its
+# folders (a program of a row since removed) stays out.
+sorted() { printf '%s\n' "$@" | sort; }
+listing() { (cd "$1" && ls | sort); }
+[ "$(listing "$root/usr/bin")" = "$(sorted framedecode "${loaders[@]}")" ] ||
+  fail "usr/bin holds [$(listing "$root/usr/bin" | xargs)], the build's programs are [framedecode ${loaders[*]}]"
+twins=$root/usr/libexec/synthloader
+[ "$(listing "$twins")" = "$(sorted "${loaders[@]}")" ] ||
+  fail "usr/libexec/synthloader holds [$(listing "$twins" | xargs)], the loaders are [${loaders[*]}]"
 dpkg-deb -c "$deb" | awk '{print $NF}' >"$work/contents"
-! grep -E '(^|/)sim/|_sim$' "$work/contents" || fail "a simulated twin is in the package"
-loaders=()
-for p in $installed; do
-  [ "$p" = framedecode ] || loaders+=("$p")
-done
-[ ${#loaders[@]} -ge 8 ] || fail "only ${#loaders[@]} loaders in the package"
+! grep -E '(^|/)sim/|_sim$' "$work/contents" || fail "a build folder's name is in the package"
 
-# Every program has its manual page.
-for p in $installed; do
+# Every program has its manual page; the documents Debian asks for are there.
+for p in framedecode "${loaders[@]}"; do
   [ -e "$root/usr/share/man/man1/$p.1.gz" ] || fail "no manual page for $p"
 done
+doc=$root/usr/share/doc/synthloader
+[ -s "$doc/copyright" ] && [ -s "$doc/changelog.gz" ] || fail "no copyright or changelog in $doc"
+gzip -t "$doc/changelog.gz" || fail "the changelog is not gzip"
+grep -q '^License: Expat' "$doc/copyright" || fail "the copyright file names no Expat licence"
+[ -s "$root/usr/share/lintian/overrides/synthloader" ] || fail "no lintian overrides"
+
+# Stripped: no symbol table, no .comment, no .note section in any program.
+for f in "$root"/usr/bin/* "$twins"/*; do
+  sections=$(readelf -SW "$f") || fail "$f is not an ELF file"
+  ! grep -qE ' \.(symtab|comment|note) ' <<<"$sections" || fail "$f is not stripped: $(grep -E ' \.(symtab|comment|note) ' <<<"$sections")"
+done
+
+# A dry run with the installed files alone: a twin's frame, decoded by the
+# installed framedecode.
+"$twins/chanset1" 3>"$work/frame.bin" >"$work/line" </dev/null || fail "the installed twin of chanset1 failed"
+printf 'Impostata frequenza  433425  Mhz...\r\n' | cmp -s - "$work/line" || fail "twin printed $(od -c "$work/line")"
+decoded=$("$root/usr/bin/framedecode" "$work/frame.bin") || fail "framedecode: $decoded"
+grep -q 'TX N=541  A=50   433425 kHz' <<<"$decoded" || fail "decoded: $decoded"
+printf '0\r433425\r' | "$twins/synthset" 3>"$work/synthset.bin" >"$work/synthset.out" ||
+  fail "the installed twin of synthset failed"
+decoded=$("$root/usr/bin/framedecode" "$work/synthset.bin") || fail "framedecode: $decoded"
+grep -q 'RX N=515  A=2    412025 kHz, channel 433425 kHz' <<<"$decoded" || fail "decoded: $decoded"
 
 if [ -e /dev/parport0 ]; then
   echo "SKIPPED: this machine has /dev/parport0; the installed loaders would load it"
@@ -72,4 +95,4 @@ for p in "${loaders[@]}"; do
   grep -q /dev/parport0 "$work/$p.err" || fail "$p: the refusal does not name /dev/parport0: $(cat "$work/$p.err")"
 done
 "$root/usr/bin/framedecode" --help >/dev/null || fail "the installed framedecode does not run"
-echo "ok: ${#loaders[@]} loaders refuse without a port; $(wc -l <"$work/contents") entries, no twin"
+echo "ok: ${#loaders[@]} loaders and their twins; the twins load, the loaders refuse without a port; $(wc -l <"$work/contents") entries"

@@ -1,7 +1,39 @@
 # A Debian package of everything `cmake --install` puts in place: the real
-# programs and their manual pages. The programs are linked statically, so the
-# package depends on nothing.
+# programs, their simulated twins (off the PATH, for dry runs), the manual
+# pages, the copyright, the changelog and lintian's overrides. The programs
+# are linked statically, so the package depends on nothing.
 #   cmake --build --preset default --target package   -> build/default/*.deb
+
+# The documents Debian asks of every package. The copyright file is made
+# from LICENSE, in the machine-readable form, so the two always agree.
+set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/synthloader)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE license_text)
+if(NOT license_text MATCHES "^MIT License\n\nCopyright \\(c\\) ([^\n]+)\n\n(.*[^\n])\n*$")
+  message(FATAL_ERROR "LICENSE: not the MIT licence's text as the copyright file expects it")
+endif()
+set(copyright_holder "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "\n\n" "\n.\n" license_body "${CMAKE_MATCH_2}")
+string(REGEX REPLACE "\n" "\n " license_body " ${license_body}")
+set(copyright_text "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: synthloader
+
+Files: *
+Copyright: ${copyright_holder}
+License: Expat
+${license_body}
+")
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/packaging/copyright CONTENT "${copyright_text}" @ONLY)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_CURRENT_LIST_DIR}/changelog -DOUT=${CMAKE_BINARY_DIR}/packaging/changelog.gz
+          -P ${PROJECT_SOURCE_DIR}/man/gzip_page.cmake
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog
+  VERBATIM)
+add_custom_target(package_documents ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+        DESTINATION ${doc_dir})
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME synthloader)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME synthloader)
@@ -10,12 +42,22 @@ set(CPACK_PACKAGE_CONTACT "Seed 616bef38 maintainers <maintainers@users.noreply.
 set(SYNTH_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}" CACHE STRING "Maintainer field of the Debian package")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SYNTH_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "load a radio's two frequency synthesizers through the parallel port")
-set(CPACK_PACKAGE_DESCRIPTION "Console programs for a PC wired to a radio unit whose transmit and receive \
-oscillators are frequency synthesizers with dual-modulus prescalers. They compute each \
-synthesizer's N and A counter values from a frequency in kHz and shift both words into the \
-synthesizers through the data lines of the first parallel port: synthset asks for a shift and \
-a frequency over and over, chanset1 to chanset8 each load one preset channel, and framedecode \
-shows what a recorded port trace would load.")
+# Lines of at most 80 columns, as lintian wants them; an empty line is a
+# new paragraph.
+list(GET CHANSET_PROGRAMS 0 first_loader)
+list(GET CHANSET_PROGRAMS -1 last_loader)
+set(CPACK_PACKAGE_DESCRIPTION "For radio technicians with a PC (old, or new with a parallel-port card)
+wired to a radio unit whose transmit and receive oscillators are two frequency
+synthesizers with dual-modulus prescalers. From a frequency in kHz the
+programs compute each synthesizer's N and A counter values and shift both
+words into the synthesizers through the data lines of the first parallel
+port.
+
+synthset asks for a transmit shift and a frequency over and over and loads
+each pair; ${first_loader} to ${last_loader} each load one preset channel; framedecode
+shows what a recorded port trace would load. Simulated twins of the loaders
+in /usr/libexec/synthloader write their port bytes to file descriptor 3
+instead: they show a channel's counter values and frame without hardware.")
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -35,13 +77,30 @@ include(CPack)
 if(BUILD_TESTING)
   # Builds the package into a scratch folder, unpacks it and runs what it holds.
   add_test(NAME packaging_deb
-           COMMAND ${CMAKE_CURRENT_LIST_DIR}/deb_test.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR})
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/deb_test.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}
+                   synthset ${CHANSET_PROGRAMS})
   set_tests_properties(packaging_deb PROPERTIES SKIP_RETURN_CODE 77 LABELS packaging)
-  # A ninth channel: one more row in a copy of the source, one more program.
-  if(TARGET framedecode)
-    add_test(NAME packaging_add_channel
-             COMMAND ${CMAKE_CURRENT_LIST_DIR}/add_channel_test.sh ${PROJECT_SOURCE_DIR}
-                     ${CMAKE_BINARY_DIR}/add-channel-test ${CMAKE_CXX_COMPILER} $<TARGET_FILE:framedecode>)
-    set_tests_properties(packaging_add_channel PROPERTIES LABELS packaging)
+  # lintian on the package: no error, no warning. Only the static programs
+  # are the package's real form; a sanitizer build's package is not one.
+  find_program(SYNTH_LINTIAN lintian)
+  if(SYNTH_LINTIAN AND SYNTH_STATIC_PROGRAMS)
+    add_test(NAME packaging_lintian
+             COMMAND ${CMAKE_CURRENT_LIST_DIR}/lintian_test.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}
+                     ${SYNTH_LINTIAN})
+    set_tests_properties(packaging_lintian PROPERTIES LABELS packaging)
+  else()
+    message(STATUS "Package check with lintian left out: lintian not found (Debian: lintian), "
+                   "or the programs are not linked statically")
   endif()
+  # A ninth channel: one more row in a copy of the source, one more program.
+  add_test(NAME packaging_add_channel
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/add_channel_test.sh ${PROJECT_SOURCE_DIR}
+                   ${CMAKE_BINARY_DIR}/add-channel-test ${CMAKE_CXX_COMPILER} $<TARGET_FILE:framedecode>
+                   ${CMAKE_BINARY_DIR}/chanset_programs.txt)
+  set_tests_properties(packaging_add_channel PROPERTIES LABELS packaging)
+  # Rows the build must refuse, a row removed, and the packager's build.
+  add_test(NAME packaging_channel_table
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/channel_table_test.sh ${PROJECT_SOURCE_DIR}
+                   ${CMAKE_BINARY_DIR}/channel-table-test ${CMAKE_CXX_COMPILER} ${CMAKE_CPACK_COMMAND})
+  set_tests_properties(packaging_channel_table PROPERTIES LABELS packaging TIMEOUT 600)
 endif()

@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# The channel table as the build reads it, in copies of the source tree:
+#  1. rows not of the documented form, and names that are no plain file
+#     names, fail the configure with a message naming the row;
+#  2. a name with a hyphen is a plain file name: every program is its own row;
+#  3. the packager's build (BUILD_TESTING=OFF, Release) looks for no test
+#     tool, builds the ten programs and their twins and installs them, the
+#     twins in libexec/synthloader;
+#  4. after a row is removed and the build rerun, no program of it is left
+#     in the build folder, the installation or the package.
+#   channel_table_test.sh SOURCE_DIR SCRATCH_DIR CXX_COMPILER CPACK
+set -euo pipefail
+src=$1
+work=$2
+cxx=$3
+cpack=$4
+here=$(cd "$(dirname "$0")" && pwd)
+fail() { echo "FAIL: $*"; exit 1; }
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
+
+rm -rf "$work"
+"$here/copy_tree.sh" "$src" "$work/pristine"
+row5='    {"chanset5", 433475.0f, "o.k. for ", " Mhz"},'
+grep -qxF "$row5" "$work/pristine/chanset/channel_table.h" || fail "the table has no row [$row5]"
+row5_line=$(grep -nxF "$row5" "$work/pristine/chanset/channel_table.h" | cut -d: -f1)
+
+# A copy of the tree in $work/$1 whose chanset5 row is replaced by the text $2
+# (several lines when it holds line feeds).
+copy_with_row5() {
+  rm -rf "${work:?}/$1"
+  cp -a "$work/pristine" "$work/$1"
+  ROW="$2" awk -v old="$row5" '$0 == old { print ENVIRON["ROW"]; next } { print }' \
+    "$work/pristine/chanset/channel_table.h" >"$work/$1/chanset/channel_table.h"
+}
+configure() {  # configure SOURCE BUILD [options...]
+  local s=$1 b=$2
+  shift 2
+  cmake -S "$s" -B "$b" "${generator[@]}" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_CXX_COMPILER="$cxx" "$@"
+}
+
+# 1. Each bad row: what stands in place of chanset5's row, and what the
+# message must say besides the row's place and text.
+bad_rows=(
+  '    {"chan/set5", 433475.0f, "o.k. for ", " Mhz"},|is not a plain file name'
+  '    {"chan set5", 433475.0f, "o.k. for ", " Mhz"},|is not a plain file name'
+  '    {"-chanset5", 433475.0f, "o.k. for ", " Mhz"},|is not a plain file name'
+  '    {"..", 433475.0f, "o.k. for ", " Mhz"},|is not a plain file name'
+  '    {"", 433475.0f, "o.k. for ", " Mhz"},|is not a plain file name'
+  '    {"chanset4", 433475.0f, "o.k. for ", " Mhz"},|already a program named chanset4'
+  '    {"synthset", 433475.0f, "o.k. for ", " Mhz"},|already a program named synthset'
+  '    {"chanset5", 433475, "o.k. for ", " Mhz"},|is not of the form'
+  '    {"chanset5", 433475.0f, "o.k. for ", " Mhz"}, {"chanset9", 433712.5f, "o.k. for ", " Mhz"},|is not of the form'
+  '    {"chanset5", 433475.0f, "o.k. \"for ", " Mhz"},|is not of the form'
+  '    {"chanset5", 433475.0f, "o.k. for\x20", " Mhz"},|a backslash'
+  '    {"chanset5", 433475.0f, "o.k. for", " Mhz"},|must end with a blank'
+  '    {"chanset5", 433475.0f, "o.k. for ", "Mhz"},|must end with a blank'
+)
+case_number=0
+for case in "${bad_rows[@]}"; do
+  case_number=$((case_number + 1))
+  row=${case%|*}
+  expected=${case##*|}
+  copy_with_row5 bad "$row"
+  if configure "$work/bad" "$work/bad-build" >"$work/bad.log" 2>&1; then
+    fail "configure accepted the row [$row]"
+  fi
+  log=$(tr -s ' \n' ' ' <"$work/bad.log")
+  grep -qF "channel_table.h:$row5_line:" <<<"$log" || fail "the message does not name line $row5_line: $log"
+  grep -qF "$(tr -s ' ' <<<"$row")" <<<"$log" || fail "the message does not show the row [$row]: $log"
+  grep -qF "$expected" <<<"$log" || fail "the message for [$row] does not say '$expected': $log"
+  rm -rf "$work/bad-build"
+done
+# A row split over two lines is named by its first line.
+copy_with_row5 bad "$(printf '    {"chanset5", 433475.0f,\n     "o.k. for ", " Mhz"},')"
+if configure "$work/bad" "$work/bad-build" >"$work/bad.log" 2>&1; then
+  fail "configure accepted a row split over two lines"
+fi
+grep -qF "channel_table.h:$row5_line:" "$work/bad.log" || fail "the split row is not named: $(cat "$work/bad.log")"
+echo "ok: $((case_number + 1)) bad rows refused at configure, each named"
+
+# 2. chanset5 renamed chan-set5: each program prints its own row's line.
+copy_with_row5 hyphen '    {"chan-set5", 433475.0f, "o.k. for ", " Mhz"},'
+configure "$work/hyphen" "$work/hyphen-build" >"$work/hyphen.log" 2>&1 ||
+  { cat "$work/hyphen.log"; fail "configure refused the name chan-set5"; }
+cmake --build "$work/hyphen-build" --target chan-set5_sim chanset8_sim chanset6_sim >"$work/hyphen-build.log" 2>&1 ||
+  { cat "$work/hyphen-build.log"; fail "the build with chan-set5"; }
+for expect in "chan-set5|o.k. for  433475  Mhz" "chanset6|o.k. for  436037.5  Mhz" "chanset8|o.k. for  432525  Mhz"; do
+  program=${expect%%|*}
+  "$work/hyphen-build/sim/$program" 3>/dev/null </dev/null >"$work/line" || fail "$program failed"
+  printf '%s\r\n' "${expect#*|}" | cmp -s - "$work/line" || fail "$program printed $(od -c "$work/line")"
+done
+[ "$(sed -n 5p "$work/hyphen-build/chanset_programs.txt")" = chan-set5 ] || fail "chan-set5 is not the fifth loader"
+echo "ok: with chan-set5 in row 5 every loader prints its own row's line"
+
+# 3. The packager's build: a fresh folder, Release, no testing.
+copy_with_row5 plain "$row5"
+configure "$work/plain" "$work/plain-build" >"$work/plain.log" 2>&1 ||
+  { cat "$work/plain.log"; fail "the packager's configure"; }
+# It looked for no tool of the tests, so none of them has to be there.
+for entry in GTest_DIR benchmark_DIR SYNTH_CLANGXX SYNTH_CLANG_TIDY SYNTH_CPPCHECK SYNTH_GROFF SYNTH_LINTIAN \
+             SYNTH_EMULATED_PC_KERNEL_DIR; do
+  ! grep -q "^$entry:" "$work/plain-build/CMakeCache.txt" ||
+    fail "the packager's configure looked for $entry: $(grep "^$entry:" "$work/plain-build/CMakeCache.txt")"
+done
+cmake --build "$work/plain-build" >"$work/plain-build.log" 2>&1 || { cat "$work/plain-build.log"; fail "the packager's build"; }
+loaders=$(xargs <"$work/plain-build/chanset_programs.txt")
+expected_bin=$(printf '%s\n' framedecode synthset $loaders | sort | xargs)
+[ "$(ls "$work/plain-build/bin" | xargs)" = "$expected_bin" ] ||
+  fail "bin/ holds [$(ls "$work/plain-build/bin" | xargs)], not [$expected_bin]"
+[ "$(wc -w <<<"$expected_bin")" -eq 10 ] || fail "not ten programs: $expected_bin"
+cmake --install "$work/plain-build" --strip --prefix "$work/plain-install" >"$work/plain-install.log" 2>&1 ||
+  { cat "$work/plain-install.log"; fail "the install"; }
+[ "$(ls "$work/plain-install/bin" | xargs)" = "$expected_bin" ] || fail "installed bin/: $(ls "$work/plain-install/bin")"
+[ "$(ls "$work/plain-install/libexec/synthloader" | xargs)" = "$(printf '%s\n' synthset $loaders | sort | xargs)" ] ||
+  fail "installed twins: $(ls "$work/plain-install/libexec/synthloader" | xargs)"
+echo "ok: the packager's build makes and installs the ten programs and their twins"
+
+# 4. chanset8's row removed; the build reconfigures by itself.
+grep -vF '{"chanset8",' "$work/plain/chanset/channel_table.h" >"$work/table.new"
+mv "$work/table.new" "$work/plain/chanset/channel_table.h"
+cmake --build "$work/plain-build" >"$work/removed-build.log" 2>&1 || { cat "$work/removed-build.log"; fail "the build without chanset8"; }
+! grep -qx chanset8 "$work/plain-build/chanset_programs.txt" || fail "the build still reads chanset8"
+for left in bin/chanset8 sim/chanset8 man/chanset8.1.gz; do
+  [ ! -e "$work/plain-build/$left" ] && [ ! -L "$work/plain-build/$left" ] || fail "$left is left in the build folder"
+done
+grep -q chanset8 "$work/plain-build/man/chanset.1" && fail "chanset(1) still lists chanset8"
+deb=$("$here/build_package.sh" "$cpack" "$work/plain-build" "$work/package")
+dpkg-deb -c "$deb" >"$work/contents"
+! grep chanset8 "$work/contents" || fail "the package still holds chanset8"
+grep -q '/usr/bin/chanset7$' "$work/contents" || fail "the package lost chanset7"
+echo "ok: chanset8's row removed, nothing of it is left in the build folder or the package"

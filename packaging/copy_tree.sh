@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Copies the source tree for a test that changes it: the tracked files as
+# they stand in the working tree, or, without git, everything but build/.
+#   copy_tree.sh SOURCE_DIR DEST_DIR
+set -euo pipefail
+src=$1
+dest=$2
+mkdir -p "$dest"
+if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  (cd "$src" && git ls-files -z | xargs -0 cp --parents -t "$dest" 2>/dev/null) ||
+    { echo "FAIL: cannot copy the tracked files of $src"; exit 1; }
+else
+  (cd "$src" && tar --exclude=./build -cf - .) | (cd "$dest" && tar -xf -)
+fi
