@@ -10,7 +10,6 @@ inline constexpr float A_STEP_KHZ = 12.5f;
 inline constexpr int LEAD_IN_CLOCKS = 2;
 inline constexpr int N_BITS = 10;
 inline constexpr int A_BITS = 7;
-inline constexpr unsigned LOAD_PORT = 0x378;
 inline constexpr std::uint8_t LANE_TX_DATA = 1;
 inline constexpr std::uint8_t LANE_CLOCK = 2;
 inline constexpr std::uint8_t LANE_LATCH = 4;

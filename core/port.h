@@ -3,11 +3,21 @@
 
 #include <cstdint>
 
+// The I/O address of the first parallel port's data register; its status
+// and control registers follow at +1 and +2.
+inline constexpr unsigned LOAD_PORT = 0x378;
+
 // Makes the port ready for write_port_byte before the main sequence starts.
-// When the platform refuses it, writes one line on standard error naming
-// what was tried, why it failed and the usual remedy, and exits with status 1:
-// a load that cannot happen must never look like one that did.
+// First every closed standard stream (0, 1, 2) is opened on /dev/null, so
+// that nothing opened later, the port least of all, can become the console.
+// Then the backends are tried in their order, and once one has the port
+// every privilege the program was started with is given up.
+// When the port cannot be had, writes one line on standard error naming the
+// cause and a remedy, and exits with status 1: a load that cannot happen
+// must never look like one that did.
 void open_load_port(const char* program_name);
 
-// Writes one byte to the data register. No result, no retry, no read-back.
+// Writes one byte to the data register. No retry, no read-back. A write the
+// platform reports as failed ends the program at once with status 1 and
+// one line on standard error: no later byte of the frame follows it.
 void write_port_byte(std::uint8_t value);

@@ -1,36 +1,80 @@
-#include "load_core.h"
-#include "port_backends.h"
+// Direct port I/O on the data register at LOAD_PORT (x86, CAP_SYS_RAWIO),
+// only where no driver has the port and a port answers there.
+#include "file_text.h"
+#include "ioports.h"
+#include "port.h"
+#include "port_backend.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
+
+namespace {
+
+constexpr unsigned CONTROL_PORT = LOAD_PORT + 2;
+// Control register bit 5 turns the data lines of a bidirectional port
+// into inputs.
+constexpr unsigned char CONTROL_DATA_INPUT = 0x20;
+
+PortOpen refuse(PortRefusalCause* cause, PortRefusalKind kind, int error) {
+  cause->kind = kind;
+  cause->error = error;
+  cause->device = "/dev/parport0";
+  cause->address = LOAD_PORT;
+  return PortOpen::refused;
+}
+
+}  // namespace
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
 
-bool direct_io_open(PortRefusal* refusal) {
-  if (ioperm(LOAD_PORT, 1, 1) == 0) return true;
-  const int err = errno;
-  const std::size_t used = std::strlen(refusal->text);
-  std::snprintf(refusal->text + used, sizeof refusal->text - used,
-                "; direct I/O at 0x%X refused: %s; load the driver "
-                "(sudo modprobe -a parport_pc ppdev) or run with CAP_SYS_RAWIO",
-                LOAD_PORT, std::strerror(err));
-  return false;
+namespace {
+
+// The probe the kernel's own driver makes: the low four bits of the control
+// register read back what was written. A missing port reads 0xff. The data
+// register is never touched; the control lines are not wired to the radio.
+bool port_answers() {
+  const unsigned char saved = inb(CONTROL_PORT);
+  bool answers = true;
+  for (const unsigned char pattern : {0x0c, 0x0e}) {
+    outb(pattern, CONTROL_PORT);
+    answers = answers && (inb(CONTROL_PORT) & 0x0f) == pattern;
+  }
+  // Put back what was there, with the data lines driving.
+  outb(static_cast<unsigned char>(saved & ~CONTROL_DATA_INPUT), CONTROL_PORT);
+  return answers;
 }
 
-void direct_io_write(std::uint8_t value) { outb(value, LOAD_PORT); }
+PortOpen direct_io_open(PortRefusalCause* cause) {
+  cause->holder = ioports_holder(file_text("/proc/ioports"), LOAD_PORT);
+  if (!cause->holder.empty()) return refuse(cause, PortRefusalKind::held_by_driver, 0);
+  if (ioperm(LOAD_PORT, 3, 1) != 0) {
+    const int err = errno;
+    return refuse(cause, err == ENOSYS ? PortRefusalKind::no_ioperm : PortRefusalKind::no_privilege, err);
+  }
+  if (!port_answers()) {
+    ioperm(LOAD_PORT, 3, 0);
+    return refuse(cause, PortRefusalKind::no_port, 0);
+  }
+  return PortOpen::opened;
+}
+
+int direct_io_write(std::uint8_t value) {
+  outb(value, LOAD_PORT);
+  return 0;
+}
+
+}  // namespace
 
 #else
 
-bool direct_io_open(PortRefusal* refusal) {
-  const std::size_t used = std::strlen(refusal->text);
-  std::snprintf(refusal->text + used, sizeof refusal->text - used,
-                "; this machine has no direct port I/O; load the driver "
-                "(sudo modprobe -a parport_pc ppdev)");
-  return false;
-}
+namespace {
 
-void direct_io_write(std::uint8_t) {}
+PortOpen direct_io_open(PortRefusalCause* cause) { return refuse(cause, PortRefusalKind::no_ioperm, ENOSYS); }
+
+int direct_io_write(std::uint8_t) { return ENOSYS; }
+
+}  // namespace
 
 #endif
+
+const PortBackend DIRECT_IO_BACKEND = {"direct I/O at 0x378", direct_io_open, direct_io_write};

@@ -1,12 +1,17 @@
 #!/bin/busybox sh
 # First process of the emulated PC. Runs the steps listed in /cases in order:
-#   do COMMAND...                      a shell command (load a driver, make a node)
-#   run ID root|user EXPECT PROGRAM    runs /bin/PROGRAM, stdin from /answers/ID or empty
+#   do COMMAND...                              a shell command (load a driver, make a node)
+#   run ID AS EXPECT PROGRAM MODE [ANSWERS]    runs /bin/PROGRAM, stdin from /answers/ID or empty
+# AS is root, user (uid 1000) or user-rawio (uid 1000 holding CAP_SYS_RAWIO
+# as an ambient capability). MODE is plain; no-stdin or no-stdout (that
+# descriptor closed at start); or watch: the answers come through a FIFO
+# only once the program waits at its first prompt, and its Uid:, Gid: and
+# Cap*: lines of /proc/PID/status are taken meanwhile.
 # Each run is bracketed by two writes to register 7 of the parallel port,
 # which the emulated port ignores but its trace records: mark k before the
 # run, k + 128 after it. The data register is set to 0xff before each run and
-# read back after it. One result line per run goes to the host over the
-# second serial line, then the machine powers off.
+# read back after it, with the control register. One result line per run
+# goes to the host over the second serial line, then the machine powers off.
 /bin/busybox --install -s /bin
 mount -t devtmpfs dev /dev
 exec </dev/console >/dev/console 2>&1
@@ -16,6 +21,7 @@ mount -t sysfs sys /sys
 echo /bin/false >/proc/sys/kernel/modprobe
 
 PORT_DATA=888  # 0x378, the data register
+PORT_CONTROL=890  # 0x37a
 PORT_MARK=895  # 0x37f, register 7
 
 # dd seeks on /dev/port, so only the one register is touched.
@@ -33,6 +39,25 @@ wait_for() {  # PATH: a node that a driver's load makes appear
   while [ ! -e "$1" ] && [ $tries -lt 50 ]; do sleep 0.1; tries=$((tries + 1)); done
   [ -e "$1" ]
 }
+# Runs "$@" with stdin from a FIFO, and feeds it INPUT once the program has
+# written its first prompt; the status lines go to /out/ID.proc.
+watch() {  # ID INPUT COMMAND...
+  id=$1 input=$2
+  shift 2
+  mkfifo "/tmp/$id.fifo"
+  "$@" <"/tmp/$id.fifo" >"/out/$id.out" 2>"/out/$id.err" &
+  pid=$!
+  exec 9>"/tmp/$id.fifo"
+  tries=0
+  while ! grep -q 'Shift' "/out/$id.out" 2>/dev/null && [ $tries -lt 100 ]; do
+    sleep 0.05
+    tries=$((tries + 1))
+  done
+  grep -E '^(Uid|Gid|CapInh|CapPrm|CapEff|CapAmb):' "/proc/$pid/status" | tr '\t\n' ',;' >"/out/$id.proc"
+  cat "$input" >&9
+  exec 9>&-
+  wait $pid
+}
 
 mkdir -p /out /tmp
 : >/results
@@ -45,21 +70,29 @@ while read -r verb rest; do
     run)
       # shellcheck disable=SC2086  # split into the run's fields
       set -- $rest
-      id=$1 as=$2 program=$4
+      id=$1 as=$2 program=$4 mode=$5
       mark=$((mark + 1))
       input=/dev/null
       [ -f "/answers/$id" ] && input=/answers/$id
-      if [ "$as" = user ]; then
-        set -- /bin/run_as_user 1000 "/bin/$program"
-      else
-        set -- "/bin/$program"
-      fi
+      case $as in
+        user) set -- /bin/run_as_user 1000 "/bin/$program" ;;
+        user-rawio) set -- /bin/run_as_user --ambient-rawio 1000 "/bin/$program" ;;
+        *) set -- "/bin/$program" ;;
+      esac
+      : >"/out/$id.proc"
       port_write $PORT_DATA 255
       port_write $PORT_MARK $mark
-      "$@" <"$input" >"/out/$id.out" 2>"/out/$id.err"
+      case $mode in
+        no-stdin) "$@" <&- >"/out/$id.out" 2>"/out/$id.err" ;;
+        no-stdout) "$@" <"$input" >&- 2>"/out/$id.err" ;;
+        watch) watch "$id" "$input" "$@" ;;
+        *) "$@" <"$input" >"/out/$id.out" 2>"/out/$id.err" ;;
+      esac
       status=$?
       port_write $PORT_MARK $((mark + 128))
-      echo "case $mark $id $status $(port_read $PORT_DATA) out=$(hex "/out/$id.out") err=$(hex "/out/$id.err")" >>/results
+      [ -f "/out/$id.out" ] || : >"/out/$id.out"
+      echo "case $mark $id $status $(port_read $PORT_DATA) $(port_read $PORT_CONTROL)" \
+        "out=$(hex "/out/$id.out") err=$(hex "/out/$id.err") proc=$(cat "/out/$id.proc")" >>/results
       ;;
   esac
 done </cases

@@ -28,33 +28,70 @@ skip() {
   exit $SKIPPED
 }
 
-# The steps the guest takes, in order (see guest-init.sh for the verbs).
-# EXPECT is direct or ppdev (a load through that path) or refused. An
-# optional sixth field is the run's standard input, as a printf format
-# without blanks.
-write_cases() {
+# The steps each guest takes, in order (see guest-init.sh for the verbs and
+# the fields of a run). EXPECT is direct or ppdev (a load through that
+# path) or refused, or refused=WORD (a refusal whose line holds WORD, + for
+# a blank). An optional seventh field is the run's standard input, as a
+# printf format without blanks. A watch run must also show, while it waits,
+# every id the user's (1000) and no capability in any set.
+readonly ANSWERS='0\r433425\r600\r433425\r'
+port_cases() {
   local n
   echo "# No driver and no device node: direct I/O at 0x378."
-  for n in 1 2 3 4 5 6 7 8; do echo "run direct_chanset$n root direct chanset$n"; done
+  for n in 1 2 3 4 5 6 7 8; do echo "run direct_chanset$n root direct chanset$n plain"; done
+  echo "# Data lines left as inputs by an earlier program: driven again."
+  echo "do port_write $((0x37a)) $((0x2c))"
+  echo "run direct_after_input_mode root direct chanset1 plain"
   echo "# Neither the driver nor the I/O permission: refused."
-  echo "run direct_refused user refused chanset1"
+  echo "run direct_refused user refused=CAP_SYS_RAWIO chanset1 plain"
+  echo "# CAP_SYS_RAWIO held as an ambient capability: a load, and nothing kept while waiting."
+  echo "run rawio_synthset user-rawio direct synthset watch 0\\r433425\\r"
   echo "# A node left without its driver counts as no driver."
   echo "do mknod /dev/parport0 c 99 0"
-  echo "run stale_node root direct chanset2"
+  echo "run stale_node root direct chanset2 plain"
   echo "do rm /dev/parport0"
+  echo "# Something else under the driver's name."
+  echo "do mknod /dev/parport0 c 1 3"
+  echo "run not_parport root refused=not+a+parallel-port+device chanset2 plain"
+  echo "do rm /dev/parport0"
+  echo "# The kernel's driver holds the port, but ppdev is not loaded: no direct I/O behind its back."
+  echo "do insmod /modules/parport.ko && insmod /modules/parport_pc.ko"
+  echo "run driver_without_ppdev root refused=modprobe+ppdev chanset1 plain"
+  echo "run driver_without_ppdev_synthset root refused=modprobe+ppdev synthset plain $ANSWERS"
   echo "# The kernel's driver, its node root's alone."
-  echo "do insmod /modules/parport.ko && insmod /modules/parport_pc.ko && insmod /modules/ppdev.ko"
+  echo "do insmod /modules/ppdev.ko"
   echo "do wait_for /dev/parport0 && chown 0:0 /dev/parport0 && chmod 0600 /dev/parport0"
-  for n in 1 2 3 4 5 6 7 8; do echo "run ppdev_chanset$n root ppdev chanset$n"; done
-  for n in 1 2 3 4 5 6 7 8; do echo "run ppdev_refused_chanset$n user refused chanset$n"; done
+  for n in 1 2 3 4 5 6 7 8; do echo "run ppdev_chanset$n root ppdev chanset$n plain"; done
+  for n in 1 2 3 4 5 6 7 8; do echo "run ppdev_refused_chanset$n user refused=chmod+0660 chanset$n plain"; done
+  echo "# Closed standard streams: the console never reaches the port."
+  echo "run closed_stdout_chanset1 root ppdev chanset1 no-stdout"
+  echo "run closed_stdout_synthset root ppdev synthset no-stdout $ANSWERS"
+  echo "run closed_stdin_synthset root ppdev synthset no-stdin"
   echo "# Installed set-user-ID root: opens the node as root, runs as the user."
   echo "do chmod 4755 /bin/chanset3"
-  echo "run setuid_chanset3 user ppdev chanset3"
+  echo "run setuid_chanset3 user ppdev chanset3 plain"
   echo "do chmod 0755 /bin/chanset3"
-  if [ -x "$bin_dir/synthset" ]; then
-    echo "# The interactive loader, answers from a file."
-    printf '%s\n' 'run synthset_two_loads root ppdev synthset 0\r433425\r600\r433425\r'
-  fi
+  echo "# Set-user-ID and set-group-ID root: nothing of root left while it waits."
+  echo "do chmod 6755 /bin/synthset"
+  echo "run setuid_synthset user ppdev synthset watch 0\\r433425\\r"
+  echo "do chmod 0755 /bin/synthset"
+  echo "# The interactive loader, answers from a file."
+  echo "run synthset_two_loads root ppdev synthset plain $ANSWERS"
+}
+
+# A machine with no parallel port at all: every real program refuses, with
+# and without the driver.
+bare_cases() {
+  local n phase
+  for phase in nodriver driver; do
+    if [ $phase = driver ]; then
+      echo "# The driver finds no port, so there is no device node."
+      echo "do insmod /modules/parport.ko; insmod /modules/parport_pc.ko; insmod /modules/ppdev.ko; grep -q ^ppdev /proc/modules"
+    fi
+    for n in 1 2 3 4 5 6 7 8; do echo "run bare_${phase}_chanset$n root refused=0x378 chanset$n plain"; done
+    echo "run bare_${phase}_synthset root refused=0x378 synthset plain $ANSWERS"
+    echo "run bare_${phase}_user user refused chanset1 plain"
+  done
 }
 
 # The worked example: chanset1's frame, bit by bit.
@@ -79,7 +116,9 @@ kernel=$kernel_dir/vmlinuz
 # folder cannot meet; it is kept when the run fails.
 mkdir -p "$work"
 work=$(mktemp -d "$work/run.XXXXXX")
-write_cases >"$work/cases"
+readonly BOOTS=(port bare)
+port_cases >"$work/port.cases"
+bare_cases >"$work/bare.cases"
 
 failures=0
 fail() {
@@ -87,81 +126,104 @@ fail() {
   failures=$((failures + 1))
 }
 
-# --- The guest's root file system --------------------------------------------
-root=$work/root
-mkdir -p "$root"/{bin,dev,proc,sys,modules,answers}
-cp "$busybox" "$root/bin/busybox"
-cp "$here/guest-init.sh" "$root/init"
-cp "$kernel_dir"/modules/*.ko "$root/modules/"
-cp "$run_as_user" "$root/bin/run_as_user"
-cp "$work/cases" "$root/cases"
+# --- The guests' root file systems -------------------------------------------
 declare -a run_ids=()
-declare -A program_of expect_of
-while read -r verb id _as expect program answers; do
-  [ "$verb" = run ] || continue
-  run_ids+=("$id")
-  program_of[$id]=$program
-  expect_of[$id]=$expect
-  if [ ! -e "$root/bin/$program" ]; then
-    [ -x "$bin_dir/$program" ] || { echo "ERROR: $bin_dir/$program not built" >&2; exit 1; }
-    if ldd "$bin_dir/$program" >/dev/null 2>&1; then
-      echo "ERROR: $bin_dir/$program is not static; the guest has no C library" >&2
-      exit 1
+declare -A program_of expect_of mode_of answers_of boot_of
+for boot in "${BOOTS[@]}"; do
+  root=$work/$boot.root
+  mkdir -p "$root"/{bin,dev,proc,sys,modules,answers}
+  cp "$busybox" "$root/bin/busybox"
+  cp "$here/guest-init.sh" "$root/init"
+  cp "$kernel_dir"/modules/*.ko "$root/modules/"
+  cp "$run_as_user" "$root/bin/run_as_user"
+  cp "$work/$boot.cases" "$root/cases"
+  runs=0
+  while read -r verb id _as expect program mode answers; do
+    [ "$verb" = run ] || continue
+    runs=$((runs + 1))
+    run_ids+=("$id")
+    program_of[$id]=$program
+    expect_of[$id]=$expect
+    mode_of[$id]=$mode
+    boot_of[$id]=$boot
+    if [ ! -e "$root/bin/$program" ]; then
+      [ -x "$bin_dir/$program" ] || { echo "ERROR: $bin_dir/$program not built" >&2; exit 1; }
+      if ldd "$bin_dir/$program" >/dev/null 2>&1; then
+        echo "ERROR: $bin_dir/$program is not static; the guest has no C library" >&2
+        exit 1
+      fi
+      cp "$bin_dir/$program" "$root/bin/$program"
     fi
-    cp "$bin_dir/$program" "$root/bin/$program"
-  fi
-  if [ -n "${answers:-}" ]; then
-    # shellcheck disable=SC2059  # the field is a printf format by design
-    printf "$answers" >"$root/answers/$id"
-  fi
-done <"$work/cases"
-[ ${#run_ids[@]} -le $MAX_RUNS ] || { echo "ERROR: more than $MAX_RUNS runs" >&2; exit 1; }
-(cd "$root" && find . | cpio -o -H newc --quiet) >"$work/initramfs.cpio"
+    answers_of[$id]=/dev/null
+    if [ -n "${answers:-}" ]; then
+      # shellcheck disable=SC2059  # the field is a printf format by design
+      printf "$answers" >"$root/answers/$id"
+      answers_of[$id]=$root/answers/$id
+    fi
+  done <"$work/$boot.cases"
+  [ $runs -le $MAX_RUNS ] || { echo "ERROR: more than $MAX_RUNS runs in the $boot guest" >&2; exit 1; }
+  (cd "$root" && find . | cpio -o -H newc --quiet) >"$work/$boot.cpio"
+done
 
 # --- Expectations: the simulated twins on this host --------------------------
 hex_of() { od -An -v -tx1 "$1" | tr -d ' \n'; }
 text_of() { printf '%b' "$(printf '%s' "$1" | sed 's/\(..\)/\\x\1/g')" | tr -d '\n'; }
 declare -A twin_status twin_out twin_err twin_port
 for id in "${run_ids[@]}"; do
-  [ "${expect_of[$id]}" != refused ] || continue
-  program=${program_of[$id]}
-  input=/dev/null
-  [ -f "$root/answers/$id" ] && input=$root/answers/$id
+  [ "${expect_of[$id]%%=*}" != refused ] || continue
+  twin=$sim_dir/${program_of[$id]} input=${answers_of[$id]} base=$work/$id.twin
   status=0
-  "$sim_dir/$program" <"$input" >"$work/$id.twin.out" 2>"$work/$id.twin.err" 3>"$work/$id.twin.port" || status=$?
+  case ${mode_of[$id]} in
+    no-stdin) "$twin" <&- >"$base.out" 2>"$base.err" 3>"$base.port" || status=$? ;;
+    no-stdout) : >"$base.out"; "$twin" <"$input" >&- 2>"$base.err" 3>"$base.port" || status=$? ;;
+    *) "$twin" <"$input" >"$base.out" 2>"$base.err" 3>"$base.port" || status=$? ;;
+  esac
   twin_status[$id]=$status
-  twin_out[$id]=$(hex_of "$work/$id.twin.out")
-  twin_err[$id]=$(hex_of "$work/$id.twin.err")
-  twin_port[$id]=$(hex_of "$work/$id.twin.port")
+  twin_out[$id]=$(hex_of "$base.out")
+  twin_err[$id]=$(hex_of "$base.err")
+  twin_port[$id]=$(hex_of "$base.port")
 done
 "$sim_dir/chanset1" </dev/null >/dev/null 3>"$work/chanset1.frame"
 if [ "$(hex_of "$work/chanset1.frame")" != "$CHANSET1_FRAME" ]; then
   fail "worked example: the chanset1 twin sends $(hex_of "$work/chanset1.frame"), not $CHANSET1_FRAME"
 fi
 
-# --- The emulated PC ----------------------------------------------------------
-echo "booting $kernel ($(cat "$kernel_dir/version" 2>/dev/null || echo '?')) with ${#run_ids[@]} runs"
-started=${EPOCHREALTIME/./}
+# --- The emulated PCs, side by side -------------------------------------------
 # TCG only: a KVM guest hangs on this kind of host. The guards against
 # speculative execution cost much under emulation and guard nothing here.
-guest_status=0
-timeout $GUEST_TIMEOUT qemu-system-x86_64 \
-  -accel tcg -machine pc -m 256M -nodefaults -no-reboot -display none -monitor none \
-  -kernel "$kernel" -initrd "$work/initramfs.cpio" \
-  -append "console=ttyS0 quiet panic=-1 mitigations=off" \
-  -serial "file:$work/console.log" -serial "file:$work/results.log" \
-  -device isa-parallel,chardev=lp0,iobase=0x378,irq=7 -chardev null,id=lp0 \
-  -trace "parallel_ioport_write,file=$work/trace.log" || guest_status=$?
+# The port guest has a parallel port at 0x378; the bare guest none at all.
+boot_guest() {  # BOOT
+  local boot=$1 port_device=()
+  [ "$boot" = port ] && port_device=(-device isa-parallel,chardev=lp0,iobase=0x378,irq=7 -chardev null,id=lp0)
+  : >"$work/$boot.trace"
+  timeout $GUEST_TIMEOUT qemu-system-x86_64 \
+    -accel tcg -machine pc -m 256M -nodefaults -no-reboot -display none -monitor none \
+    -kernel "$kernel" -initrd "$work/$boot.cpio" \
+    -append "console=ttyS0 quiet panic=-1 mitigations=off" \
+    -serial "file:$work/$boot.console" -serial "file:$work/$boot.results" \
+    "${port_device[@]}" -trace "parallel_ioport_write,file=$work/$boot.trace"
+}
+echo "booting $kernel ($(cat "$kernel_dir/version" 2>/dev/null || echo '?')) twice, with ${#run_ids[@]} runs"
+started=${EPOCHREALTIME/./}
+declare -A guest_pid
+for boot in "${BOOTS[@]}"; do
+  boot_guest "$boot" &
+  guest_pid[$boot]=$!
+done
+for boot in "${BOOTS[@]}"; do
+  guest_status=0
+  wait "${guest_pid[$boot]}" || guest_status=$?
+  if [ $guest_status -ne 0 ] || ! grep -q '^end' "$work/$boot.results" 2>/dev/null; then
+    echo "FAIL the $boot guest did not finish (qemu status $guest_status); its console:"
+    tail -n 40 "$work/$boot.console" 2>/dev/null || true
+    echo "guest files in $work"
+    exit 1
+  fi
+done
 elapsed_ms=$(((${EPOCHREALTIME/./} - started) / 1000))
-echo "guest ran $((elapsed_ms / 1000)).$(printf '%03d' $((elapsed_ms % 1000))) s"
-if [ $guest_status -ne 0 ] || ! grep -q '^end' "$work/results.log" 2>/dev/null; then
-  echo "FAIL the guest did not finish (qemu status $guest_status); its console:"
-  tail -n 40 "$work/console.log" 2>/dev/null || true
-  echo "guest files in $work"
-  exit 1
-fi
+echo "guests ran $((elapsed_ms / 1000)).$(printf '%03d' $((elapsed_ms % 1000))) s"
 
-# --- The trace: register writes, cut into runs by the marks -------------------
+# --- The port guest's trace: register writes, cut into runs by the marks ------
 declare -A seg_data seg_control seg_closed
 open=0
 while read -r addr value; do
@@ -174,7 +236,7 @@ while read -r addr value; do
         [ $open -eq 0 ] || fail "trace: run $mark starts inside run $open"
         open=$mark
         seg_data[$open]=""
-        seg_control[$open]=0
+        seg_control[$open]=""
       else
         [ $open -eq $((mark - 128)) ] || fail "trace: run $((mark - 128)) ends while run $open is open"
         seg_closed[$open]=1
@@ -182,67 +244,91 @@ while read -r addr value; do
       fi
       ;;
     0) [ $open -eq 0 ] || seg_data[$open]+=$value ;;
-    2) [ $open -eq 0 ] || seg_control[$open]=$((seg_control[$open] + 1)) ;;
+    2) [ $open -eq 0 ] || seg_control[$open]+=$value ;;
   esac
-done < <(sed -n 's/.*parallel_ioport_write.* addr 0x\([0-9a-fA-F]*\) val 0x\([0-9a-fA-F]*\).*/\1 \2/p' "$work/trace.log")
+done < <(sed -n 's/.*parallel_ioport_write.* addr 0x\([0-9a-fA-F]*\) val 0x\([0-9a-fA-F]*\).*/\1 \2/p' "$work/port.trace")
+[ -s "$work/bare.trace" ] && fail "the bare guest has a port: its trace is not empty"
 
 # --- Each run against its expectation ------------------------------------------
-while read -r tag step; do
-  [ "$tag" != step-failed ] || fail "guest step: $step"
-done < <(tr -d '\r' <"$work/results.log")
-
+# Every id the user's, and no capability in any set.
+readonly NOTHING_KEPT="Uid:,1000,1000,1000,1000;Gid:,1000,1000,1000,1000;CapInh:,0000000000000000;CapPrm:,0000000000000000;CapEff:,0000000000000000;CapAmb:,0000000000000000;"
 declare -A reported
-while read -r tag mark id status after out err; do
-  [ "$tag" = case ] || continue
-  reported[$id]=1
-  out=${out#out=} err=${err#err=}
-  expect=${expect_of[$id]}
-  data=${seg_data[$mark]-}
-  problems=()
-  [ "${seg_closed[$mark]-}" = 1 ] || problems+=("its marks are missing from the trace")
-  case $expect in
-    direct | ppdev)
-      [ "$status" = 0 ] || problems+=("exit status $status, not 0")
-      [ "${twin_status[$id]}" = 0 ] || problems+=("the twin's exit status is ${twin_status[$id]}, not 0")
-      [ "$out" = "${twin_out[$id]}" ] || problems+=("stdout $out, the twin's ${twin_out[$id]}")
-      [ "$err" = "${twin_err[$id]}" ] || problems+=("stderr $err, the twin's ${twin_err[$id]}")
-      twin=${twin_port[$id]}
-      if [ ${#twin} -eq 0 ] || [ $((${#twin} % 80)) -ne 0 ] || [ "${twin: -2}" != 00 ]; then
-        problems+=("the twin's port bytes are not whole frames ending in 0: $twin")
-      fi
-      [ "$data" = "$twin" ] || problems+=("data register got $data, the twin sent $twin")
-      [ "$after" = 00 ] || problems+=("the data register reads $after afterwards, not 00")
-      if [ "$expect" = direct ] && [ "${seg_control[$mark]:-0}" -ne 0 ]; then
-        problems+=("the control register was written: the driver was used, not direct I/O")
-      fi
-      if [ "$expect" = ppdev ] && [ "${seg_control[$mark]:-0}" -eq 0 ]; then
-        problems+=("no claim of the port by the driver was seen")
-      fi
-      ;;
-    refused)
-      [ "$status" = 1 ] || problems+=("exit status $status, not 1")
-      [ -z "$out" ] || problems+=("stdout is not empty: $out")
-      newlines=$(printf '%s' "$err" | grep -o '..' | grep -c '^0a$' || true)
-      if [ ${#err} -lt 4 ] || [ "${err: -2}" != 0a ] || [ "$newlines" -ne 1 ]; then
-        problems+=("stderr is not one line: $err")
-      fi
-      [ -z "$data" ] || problems+=("it wrote $data to the data register")
-      [ "$after" = ff ] || problems+=("the data register reads $after afterwards, not the ff it held")
-      ;;
-    *) problems+=("unknown expectation $expect") ;;
-  esac
-  if [ ${#problems[@]} -eq 0 ]; then
-    if [ "$expect" = refused ]; then
-      echo "ok   $id ($expect): $(text_of "$err")"
-    else
-      echo "ok   $id ($expect)"
+for boot in "${BOOTS[@]}"; do
+  while read -r tag step; do
+    [ "$tag" != step-failed ] || fail "$boot guest step: $step"
+  done < <(tr -d '\r' <"$work/$boot.results")
+  while read -r tag mark id status after control out err proc; do
+    [ "$tag" = case ] || continue
+    reported[$id]=1
+    out=${out#out=} err=${err#err=} proc=${proc#proc=}
+    expect=${expect_of[$id]}
+    problems=()
+    # Only the port guest's trace tells what reached the data register.
+    traced=0
+    [ "$boot" = port ] && traced=1
+    data="" control_writes=""
+    if [ $traced = 1 ]; then
+      data=${seg_data[$mark]-} control_writes=${seg_control[$mark]-}
+      [ "${seg_closed[$mark]-}" = 1 ] || problems+=("its marks are missing from the trace")
     fi
-  else
-    for p in "${problems[@]}"; do fail "$id ($expect): $p"; done
-  fi
-done < <(tr -d '\r' <"$work/results.log")
+    case $expect in
+      direct | ppdev)
+        [ "$status" = 0 ] || problems+=("exit status $status, not 0")
+        [ "${twin_status[$id]}" = 0 ] || problems+=("the twin's exit status is ${twin_status[$id]}, not 0")
+        [ "$out" = "${twin_out[$id]}" ] || problems+=("stdout $out, the twin's ${twin_out[$id]}")
+        [ "$err" = "${twin_err[$id]}" ] || problems+=("stderr $err, the twin's ${twin_err[$id]}")
+        twin=${twin_port[$id]}
+        if [ $((${#twin} % 80)) -ne 0 ] || { [ ${#twin} -gt 0 ] && [ "${twin: -2}" != 00 ]; } ||
+           { [ ${#twin} -eq 0 ] && [ "${mode_of[$id]}" != no-stdin ]; }; then
+          problems+=("the twin's port bytes are not whole frames ending in 0: $twin")
+        fi
+        [ "$data" = "$twin" ] || problems+=("data register got $data, the twin sent $twin")
+        held=00
+        [ ${#twin} -gt 0 ] || held=ff
+        [ "$after" = $held ] || problems+=("the data register reads $after afterwards, not $held")
+        [ $((16#$control & 0x20)) -eq 0 ] || problems+=("the control register reads $control: the data lines are inputs")
+        # Direct I/O touches the control register only for its probe: 0x0c,
+        # 0x0e, then what was there before, with the data lines driving.
+        if [ "$expect" = direct ] && { [ "${control_writes:0:4}" != 0c0e ] || [ ${#control_writes} -ne 6 ]; }; then
+          problems+=("control register writes $control_writes, not the probe 0c 0e and its restore")
+        fi
+        if [ "$expect" = ppdev ] && [ -z "$control_writes" ]; then
+          problems+=("no claim of the port by the driver was seen")
+        fi
+        if [ "${mode_of[$id]}" = watch ] && [ "$proc" != "$NOTHING_KEPT" ]; then
+          problems+=("while waiting it kept ${proc:-nothing readable}, not $NOTHING_KEPT")
+        fi
+        ;;
+      refused | refused=*)
+        [ "$status" = 1 ] || problems+=("exit status $status, not 1")
+        [ -z "$out" ] || problems+=("stdout is not empty: $out")
+        newlines=$(printf '%s' "$err" | grep -o '..' | grep -c '^0a$' || true)
+        if [ ${#err} -lt 4 ] || [ "${err: -2}" != 0a ] || [ "$newlines" -ne 1 ]; then
+          problems+=("stderr is not one line: $err")
+        fi
+        word=${expect#refused}
+        word=${word#=}
+        if [ -n "$word" ] && [[ "$(text_of "$err")" != *"${word//+/ }"* ]]; then
+          problems+=("the refusal does not say \"${word//+/ }\": $(text_of "$err")")
+        fi
+        [ -z "$data" ] || problems+=("it wrote $data to the data register")
+        [ "$after" = ff ] || problems+=("the data register reads $after afterwards, not the ff it held")
+        ;;
+      *) problems+=("unknown expectation $expect") ;;
+    esac
+    if [ ${#problems[@]} -eq 0 ]; then
+      if [ "${expect%%=*}" = refused ]; then
+        echo "ok   $id ($expect): $(text_of "$err")"
+      else
+        echo "ok   $id ($expect)"
+      fi
+    else
+      for p in "${problems[@]}"; do fail "$id ($expect): $p"; done
+    fi
+  done < <(tr -d '\r' <"$work/$boot.results")
+done
 for id in "${run_ids[@]}"; do
-  [ "${reported[$id]-}" = 1 ] || fail "$id: the guest reported no result"
+  [ "${reported[$id]-}" = 1 ] || fail "$id: the ${boot_of[$id]} guest reported no result"
 done
 
 if [ $failures -ne 0 ]; then

@@ -1,32 +1,63 @@
 // Runs a program as an unprivileged user inside the emulated PC, whose only
 // account is root: gives up every supplementary group, then the group and
-// user ids (real, effective and saved), then becomes the program.
+// user ids (real, effective and saved), then becomes the program. With
+// --ambient-rawio the user keeps CAP_SYS_RAWIO as an ambient capability,
+// the way an administrator lets a user do direct port I/O without root.
 //
-//   run_as_user UID PROGRAM [ARGS...]     (the group id is taken equal to UID)
+//   run_as_user [--ambient-rawio] UID PROGRAM [ARGS...]   (the group id equals UID)
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <grp.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+namespace {
+
+bool keep_rawio_as_ambient() {
+  __user_cap_header_struct header{};
+  header.version = _LINUX_CAPABILITY_VERSION_3;
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  data[0].permitted = data[0].effective = data[0].inheritable = 1u << CAP_SYS_RAWIO;
+  return syscall(SYS_capset, &header, data) == 0 &&
+         prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_SYS_RAWIO, 0, 0) == 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: run_as_user UID PROGRAM [ARGS...]\n");
+  int first = 1;
+  const bool ambient_rawio = argc > 1 && std::strcmp(argv[1], "--ambient-rawio") == 0;
+  if (ambient_rawio) ++first;
+  if (argc < first + 2) {
+    std::fprintf(stderr, "usage: run_as_user [--ambient-rawio] UID PROGRAM [ARGS...]\n");
     return 2;
   }
   char* end = nullptr;
-  const unsigned long id = std::strtoul(argv[1], &end, 10);
+  const unsigned long id = std::strtoul(argv[first], &end, 10);
   if (*end != '\0' || id == 0) {
-    std::fprintf(stderr, "run_as_user: %s is not an unprivileged user id\n", argv[1]);
+    std::fprintf(stderr, "run_as_user: %s is not an unprivileged user id\n", argv[first]);
     return 2;
   }
   const auto uid = static_cast<uid_t>(id);
   const auto gid = static_cast<gid_t>(id);
+  // Kept across the change of user only when asked for.
+  if (ambient_rawio && prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0) {
+    std::perror("run_as_user: cannot keep capabilities");
+    return 2;
+  }
   if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) {
     std::perror("run_as_user: cannot give up root");
     return 2;
   }
-  execv(argv[2], argv + 2);
+  if (ambient_rawio && !keep_rawio_as_ambient()) {
+    std::perror("run_as_user: cannot raise CAP_SYS_RAWIO as ambient");
+    return 2;
+  }
+  execv(argv[first + 1], argv + first + 1);
   std::perror("run_as_user: cannot run the program");
   return 127;
 }

@@ -1,0 +1,290 @@
+// The simulated twins around their port: a port write that fails, closed
+// standard streams, and the privileges a run keeps while it waits.
+#include "support/child_process.h"
+#include "support/expected_frame.h"
+#include "support/pty_session.h"
+#include "support/scratch_files.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <linux/capability.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using std::chrono::milliseconds;
+
+const std::string SYNTHSET = SIM_DIR "/synthset";
+const std::string CHANSET1 = SIM_DIR "/chanset1";
+const std::string SHIFT = "Shift (kHz)     ? ";
+const std::string REPORT_433425 =
+    "Pll TX         433425 \r\n"
+    "CntN=          541          CntA=          50 \r\n"
+    "Pll RX         412025 \r\n"
+    "CntN=          515          CntA=          2 \r\n";
+const std::string TWO_CYCLES = "0\r433425\r0\r433425\r";
+
+struct Scratch {
+  std::string dir = make_scratch_dir("port_programs");
+  ~Scratch() { std::filesystem::remove_all(dir); }
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+};
+
+struct Finished {
+  ChildEnd end;
+  std::string out, err;
+};
+
+// Runs program with stdin from a file of answers and fds.port as its fd 3
+// (-1: closed); out and err to files unless closed (-2 closes them).
+Finished run_with_port(const Scratch& s, const std::string& program, const std::string& answers, int port,
+                       bool stdout_closed = false) {
+  write_file(s.path("in"), answers);
+  const int in = open_for_reading(s.path("in"));
+  const int out = open_fresh(s.path("out"));
+  const int err = open_fresh(s.path("err"));
+  const pid_t pid = start_child(program, {in, stdout_closed ? -1 : out, err, port});
+  Finished f;
+  f.end = wait_child(pid, milliseconds(10000));
+  f.out = read_file(s.path("out"));
+  f.err = read_file(s.path("err"));
+  for (const int fd : {in, out, err}) close(fd);
+  return f;
+}
+
+int exit_status(const ChildEnd& end) { return end.ended && WIFEXITED(end.status) ? WEXITSTATUS(end.status) : -1; }
+
+void expect_one_line(const std::string& err, const std::string& start, const std::string& part) {
+  EXPECT_EQ(0u, err.find(start)) << err;
+  EXPECT_NE(std::string::npos, err.find(part)) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+}
+
+// A port write that fails ends the run there, before any further byte or
+// console output, with status 1 and one line on standard error.
+TEST(PortWriteFailure, EndsTheRunAtTheFirstFailedByte) {
+  const Scratch s;
+  write_file(s.path("readonly"), "");
+  const struct {
+    const char* what;
+    std::string path;
+    int flags;
+    const char* error;
+  } ports[] = {
+      {"a full device", "/dev/full", O_WRONLY, "No space left on device"},
+      {"a file open only for reading", s.path("readonly"), O_RDONLY, "Bad file descriptor"},
+  };
+  const struct {
+    std::string program;
+    std::string answers;
+    std::string out;  // everything up to the first port byte
+  } runs[] = {
+      {CHANSET1, "", "Impostata frequenza  433425  Mhz...\r\n"},
+      // The first report, then nothing: no second prompt, no second frame.
+      {SYNTHSET, TWO_CYCLES, "\a" + SHIFT + "0\r\nFrequenza (kHz) ? 433425\r\n" + REPORT_433425},
+  };
+  for (const auto& port : ports) {
+    for (const auto& run : runs) {
+      SCOPED_TRACE(std::string(port.what) + ", " + run.program);
+      const int fd = open(port.path.c_str(), port.flags | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      const Finished f = run_with_port(s, run.program, run.answers, fd);
+      close(fd);
+      EXPECT_EQ(1, exit_status(f.end)) << describe_status(f.end.status);
+      EXPECT_EQ(run.out, f.out);
+      const std::string name = std::filesystem::path(run.program).filename();
+      expect_one_line(f.err, name + ": ", std::string("the simulated port (fd 3): write failed: ") + port.error);
+    }
+  }
+  EXPECT_EQ("", read_file(s.path("readonly")));
+}
+
+// On a terminal, the failed write still leaves the settings as they were
+// and the cursor shown.
+TEST(PortWriteFailure, LeavesTheTerminalAsItWas) {
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  PtySession s = start_on_pty(SYNTHSET, full);
+  close(full);
+  ASSERT_TRUE(pump_until_output(s, SHIFT, milliseconds(5000)));
+  type_keys(s, "0\r433425\r");
+  pump_until_exit(s, milliseconds(5000));
+  ASSERT_TRUE(s.end.ended);
+  EXPECT_EQ("exit 1", describe_status(s.end.status));
+  EXPECT_TRUE(same_settings(s.settings_before, settings_now(s)));
+  const std::size_t shown = s.output.rfind("\x1b[?25h");
+  const std::size_t hidden = s.output.rfind("\x1b[?25l");
+  EXPECT_NE(std::string::npos, shown);
+  EXPECT_TRUE(hidden == std::string::npos || hidden < shown) << "the cursor is left hidden";
+  EXPECT_NE(std::string::npos, s.output.find("write failed: No space left on device")) << s.output;
+  close_pty(s);
+}
+
+// A closed standard stream is /dev/null from the start: the console's
+// bytes go nowhere, and the port gets its frames and nothing else.
+TEST(ClosedStandardStreams, ThePortGetsTheFramesAndNothingElse) {
+  const Scratch s;
+  const std::string frame = expected_frame(541, 515, 50, 2);
+  const struct {
+    const char* what;
+    std::string program;
+    std::string answers;
+    bool stdin_closed, stdout_closed;
+    std::string port;
+  } cases[] = {
+      {"chanset1 >&-", CHANSET1, "", false, true, frame},
+      {"synthset >&- <answers", SYNTHSET, TWO_CYCLES, false, true, frame + frame},
+      {"synthset <&-: an immediate end of input", SYNTHSET, "", true, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int port = open_fresh(s.path("port"));
+    Finished f;
+    if (c.stdin_closed) {
+      const int out = open_fresh(s.path("out"));
+      const pid_t pid = start_child(c.program, {-1, out, -1, port});
+      f.end = wait_child(pid, milliseconds(10000));
+      f.out = read_file(s.path("out"));
+      close(out);
+      EXPECT_NE(std::string::npos, f.out.find("Input past end of file")) << f.out;
+    } else {
+      f = run_with_port(s, c.program, c.answers, port, c.stdout_closed);
+    }
+    close(port);
+    EXPECT_EQ(0, exit_status(f.end)) << describe_status(f.end.status);
+    const std::string sent = read_file(s.path("port"));
+    EXPECT_EQ(c.port.size(), sent.size());
+    EXPECT_TRUE(c.port == sent) << "the port got other bytes than the frames";
+  }
+}
+
+// Lines of /proc/PID/status whose names are given, "Name:\tvalue" each.
+std::string status_fields(pid_t pid, std::initializer_list<const char*> names) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line, found;
+  while (std::getline(status, line))
+    for (const char* name : names)
+      if (line.rfind(std::string(name) + ":", 0) == 0) found += line + "\n";
+  return found;
+}
+
+bool wait_until_asleep(pid_t pid) {
+  for (int i = 0; i < 1000; ++i) {
+    if (child_state(pid) == 'S') return true;
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  return false;
+}
+
+// With its standard output closed at start, synthset waits for its input
+// with /dev/null there, not the port nor anything else it opened.
+TEST(ClosedStandardStreams, WaitsWithDevNullAsItsStandardOutput) {
+  int answers[2];
+  ASSERT_EQ(0, pipe2(answers, O_CLOEXEC));
+  const pid_t pid = start_child(SYNTHSET, {answers[0], -1, -1, -1});
+  close(answers[0]);
+  ASSERT_TRUE(wait_until_asleep(pid));
+  const std::string link = "/proc/" + std::to_string(pid) + "/fd/";
+  EXPECT_EQ("/dev/null", std::filesystem::read_symlink(link + "1").string());
+  EXPECT_EQ("/dev/null", std::filesystem::read_symlink(link + "2").string());
+  close(answers[1]);
+  EXPECT_EQ(0, exit_status(wait_child(pid, milliseconds(5000))));
+}
+
+constexpr uid_t NOBODY = 65534;
+
+bool have_capabilities() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("CapEff:", 0) == 0) return line.find_first_not_of("0\t ", 7) != std::string::npos;
+  return false;
+}
+
+// Starts program as user NOBODY, prepared by setup in the child, with its
+// input on a pipe; returns the status fields read while it waits at its
+// first prompt, then ends it by closing its input.
+std::string fields_while_waiting(const std::string& program, const std::function<bool()>& setup, int* status) {
+  int answers[2];
+  if (pipe2(answers, O_CLOEXEC) != 0) return "no pipe";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(answers[0], 0);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    close_range(3, ~0U, 0);
+    if (!setup()) _exit(126);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    execv(program.c_str(), argv);
+    _exit(127);
+  }
+  close(answers[0]);
+  std::string fields = wait_until_asleep(pid) ? status_fields(pid, {"Uid", "Gid", "CapInh", "CapPrm", "CapEff", "CapAmb"})
+                                              : "never waited";
+  close(answers[1]);
+  *status = exit_status(wait_child(pid, milliseconds(5000)));
+  return fields;
+}
+
+const std::string NOBODY_NOTHING_LEFT =
+    "Uid:\t65534\t65534\t65534\t65534\n"
+    "Gid:\t65534\t65534\t65534\t65534\n"
+    "CapInh:\t0000000000000000\n"
+    "CapPrm:\t0000000000000000\n"
+    "CapEff:\t0000000000000000\n"
+    "CapAmb:\t0000000000000000\n";
+
+// A user given CAP_SYS_RAWIO as an ambient capability (the way to let a
+// user do direct I/O without root) has no capability left while waiting.
+TEST(Privileges, AnAmbientCapabilityIsGoneWhileWaiting) {
+  if (!have_capabilities()) GTEST_SKIP() << "needs capabilities to hand one on";
+  const auto ambient_rawio = [] {
+    if (prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0) return false;
+    if (setgroups(0, nullptr) != 0 || setresgid(NOBODY, NOBODY, NOBODY) != 0 ||
+        setresuid(NOBODY, NOBODY, NOBODY) != 0)
+      return false;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    data[0].permitted = data[0].effective = data[0].inheritable = 1u << CAP_SYS_RAWIO;
+    if (syscall(SYS_capset, &header, data) != 0) return false;
+    return prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_SYS_RAWIO, 0, 0) == 0;
+  };
+  int status = -1;
+  EXPECT_EQ(NOBODY_NOTHING_LEFT, fields_while_waiting(SYNTHSET, ambient_rawio, &status));
+  EXPECT_EQ(0, status);
+}
+
+// Installed set-user-ID and set-group-ID root and run by a user: while it
+// waits, every id is the user's (real, effective, saved, file system) and
+// no capability is left.
+TEST(Privileges, SetUserIdRootRunByAUserKeepsNothingWhileWaiting) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to install a set-user-ID root copy";
+  const Scratch s;
+  const std::string copy = s.path("synthset");
+  std::filesystem::copy_file(SYNTHSET, copy);
+  ASSERT_EQ(0, chown(copy.c_str(), 0, 0));
+  ASSERT_EQ(0, chmod(copy.c_str(), 06755));
+  ASSERT_EQ(0, chmod(s.dir.c_str(), 0755));
+  const auto as_nobody = [] {
+    return setgroups(0, nullptr) == 0 && setresgid(NOBODY, NOBODY, NOBODY) == 0 &&
+           setresuid(NOBODY, NOBODY, NOBODY) == 0;
+  };
+  int status = -1;
+  EXPECT_EQ(NOBODY_NOTHING_LEFT, fields_while_waiting(copy, as_nobody, &status));
+  EXPECT_EQ(0, status);
+}
+
+}  // namespace

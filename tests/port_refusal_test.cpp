@@ -1,0 +1,141 @@
+// The refusal lines, cause by cause, and how /proc/ioports is read.
+#include "ioports.h"
+#include "port_refusal.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace {
+
+NodeAccess node(const char* owner, const char* group, unsigned mode, bool is_owner, bool in_group) {
+  NodeAccess n;
+  n.owner = owner;
+  n.group = group;
+  n.mode = mode;
+  n.is_char_device = true;
+  n.major = 99;
+  n.user_is_owner = is_owner;
+  n.user_in_group = in_group;
+  n.group_is_root = std::string(group) == "root";
+  return n;
+}
+
+PortRefusalCause cause(PortRefusalKind kind, int error, NodeAccess n = {}) {
+  PortRefusalCause c;
+  c.kind = kind;
+  c.error = error;
+  c.device = "/dev/parport0";
+  c.address = 0x378;
+  c.node = std::move(n);
+  return c;
+}
+
+struct LineCase {
+  const char* what;
+  PortRefusalCause cause;
+  const char* line;
+};
+
+TEST(PortRefusal, EachCauseHasItsOwnLineAndARemedyThatCanWork) {
+  PortRefusalCause held = cause(PortRefusalKind::held_by_driver, 0);
+  held.holder = "parport0";
+  NodeAccess other_device = node("root", "root", 0666, false, false);
+  other_device.major = 1;
+  other_device.minor = 3;
+  NodeAccess plain_file = node("root", "root", 0644, false, false);
+  plain_file.is_char_device = false;
+  PortRefusalCause stream = cause(PortRefusalKind::no_null_device, ENOENT);
+  stream.stream = 1;
+
+  const LineCase cases[] = {
+      {"a kernel without ioperm: only the driver can help", cause(PortRefusalKind::no_ioperm, ENOSYS),
+       "synthset: no /dev/parport0, and this kernel has no direct port I/O (ioperm at 0x378: Function not "
+       "implemented); load the driver: sudo modprobe -a parport_pc ppdev\n"},
+      {"no privilege for direct I/O", cause(PortRefusalKind::no_privilege, EPERM),
+       "synthset: no /dev/parport0, and direct I/O at 0x378 needs CAP_SYS_RAWIO (ioperm: Operation not "
+       "permitted); load the driver (sudo modprobe -a parport_pc ppdev) or run as root\n"},
+      {"the driver without its device node", held,
+       "synthset: 0x378 belongs to the kernel's driver (parport0 in /proc/ioports), but /dev/parport0 is "
+       "missing; load ppdev: sudo modprobe ppdev\n"},
+      {"nothing at the address", cause(PortRefusalKind::no_port, 0),
+       "synthset: no parallel port answers at 0x378 (its control register does not read back); enable the "
+       "port in the BIOS setup, or for a port elsewhere load the driver: sudo modprobe -a parport_pc ppdev\n"},
+      {"0600 root:root: joining a group alone would not help",
+       cause(PortRefusalKind::node_access, EACCES, node("root", "root", 0600, false, false)),
+       "synthset: cannot open /dev/parport0 (owner root, group root, mode 0600): Permission denied; only root "
+       "may use it: sudo chgrp lp /dev/parport0 && sudo chmod 0660 /dev/parport0 (or a udev rule), then join "
+       "group lp (sudo usermod -aG lp $USER, then log in again)\n"},
+      {"0660 root:lp, not in lp", cause(PortRefusalKind::node_access, EACCES, node("root", "lp", 0660, false, false)),
+       "synthset: cannot open /dev/parport0 (owner root, group lp, mode 0660): Permission denied; join group lp "
+       "(sudo usermod -aG lp $USER, then log in again)\n"},
+      {"0640 root:lp, in lp: the group lacks write",
+       cause(PortRefusalKind::node_access, EACCES, node("root", "lp", 0640, false, true)),
+       "synthset: cannot open /dev/parport0 (owner root, group lp, mode 0640): Permission denied; its group may "
+       "not read and write it: sudo chmod g+rw /dev/parport0\n"},
+      {"0600 root:lp, not in lp: both", cause(PortRefusalKind::node_access, EACCES, node("root", "lp", 0600, false, false)),
+       "synthset: cannot open /dev/parport0 (owner root, group lp, mode 0600): Permission denied; its group may "
+       "not read and write it: sudo chmod g+rw /dev/parport0, then join group lp (sudo usermod -aG lp $USER, then "
+       "log in again)\n"},
+      {"the user owns it without read and write",
+       cause(PortRefusalKind::node_access, EACCES, node("tecnico", "lp", 0460, true, true)),
+       "synthset: cannot open /dev/parport0 (owner tecnico, group lp, mode 0460): Permission denied; give its "
+       "owner read and write: sudo chmod u+rw /dev/parport0\n"},
+      {"the mode allows it, something else refuses",
+       cause(PortRefusalKind::node_access, EPERM, node("root", "lp", 0660, false, true)),
+       "synthset: cannot open /dev/parport0 (owner root, group lp, mode 0660): Operation not permitted; its mode "
+       "would allow it: an ACL or a security module refuses (getfacl /dev/parport0)\n"},
+      {"another device under the driver's name", cause(PortRefusalKind::not_parport, 0, other_device),
+       "synthset: /dev/parport0 is not a parallel-port device (character device 1:3, the driver's is 99:N); "
+       "remove it and load the driver: sudo modprobe -a parport_pc ppdev\n"},
+      {"not a device at all", cause(PortRefusalKind::not_parport, 0, plain_file),
+       "synthset: /dev/parport0 is not a parallel-port device (not a device, the driver's is 99:N); remove it "
+       "and load the driver: sudo modprobe -a parport_pc ppdev\n"},
+      {"the port claimed by someone else", cause(PortRefusalKind::claimed, ENXIO),
+       "synthset: cannot claim /dev/parport0: No such device or address; another program or driver has the "
+       "port (a printer daemon, the lp module): stop it and try again\n"},
+      {"any other open failure", cause(PortRefusalKind::open_failed, EIO),
+       "synthset: cannot open /dev/parport0: Input/output error\n"},
+      {"any other claim failure", cause(PortRefusalKind::claim_failed, EINVAL),
+       "synthset: cannot claim /dev/parport0: Invalid argument\n"},
+      {"no /dev/null for a closed stream", stream,
+       "synthset: standard stream 1 is closed and /dev/null cannot stand in for it: No such file or directory\n"},
+      {"a privilege that would not go", cause(PortRefusalKind::privilege_kept, EPERM),
+       "synthset: cannot give up its privileges after opening the port: Operation not permitted\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string line = port_refusal_line("synthset", c.cause);
+    EXPECT_EQ(c.line, line);
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line";
+  }
+}
+
+TEST(PortRefusal, AFailedWriteNamesThePortAndTheError) {
+  EXPECT_EQ("chanset1: PPWDATA on /dev/parport0: write failed: Input/output error; the load stopped\n",
+            port_write_failure_line("chanset1", "PPWDATA on /dev/parport0", EIO));
+}
+
+TEST(Ioports, OnlyTheParallelPortDriverHoldsTheAddress) {
+  const struct {
+    const char* what;
+    const char* text;
+    const char* holder;
+  } cases[] = {
+      {"the driver's range", "0000-0cf7 : PCI Bus 0000:00\n  0378-037a : parport0\n  03c0-03df : vga+\n", "parport0"},
+      {"a bus window is no holder", "0000-0cf7 : PCI Bus 0000:00\n  03f8-03ff : serial\n", ""},
+      {"its upper register too", "  0378-037a : parport0\n", "parport0"},
+      {"a port elsewhere", "  0278-027a : parport1\n  d010-d017 : parport0\n", ""},
+      {"another driver at the address", "  0378-037f : something\n", ""},
+      {"ranges hidden from this reader", "0000-0000 : PCI Bus 0000:00\n  0000-0000 : parport0\n", "parport0"},
+      {"hidden, no parallel port", "0000-0000 : PCI Bus 0000:00\n  0000-0000 : serial\n", ""},
+      {"nothing to read", "", ""},
+      {"no newline at the end", "0378-037a : parport0", "parport0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.holder, ioports_holder(c.text, 0x378));
+  }
+}
+
+}  // namespace
