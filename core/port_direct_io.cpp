@@ -6,6 +6,7 @@
 #include "port_backend.h"
 
 #include <cerrno>
+#include <sys/stat.h>
 
 namespace {
 
@@ -46,7 +47,12 @@ bool port_answers() {
 
 PortOpen direct_io_open(PortRefusalCause* cause) {
   cause->holder = ioports_holder(file_text("/proc/ioports"), LOAD_PORT);
-  if (!cause->holder.empty()) return refuse(cause, PortRefusalKind::held_by_driver, 0);
+  if (!cause->holder.empty()) {
+    // ppdev makes its class at load; udev, not the driver, makes the node.
+    struct stat ppdev_class{};
+    cause->ppdev_loaded = stat("/sys/class/ppdev", &ppdev_class) == 0;
+    return refuse(cause, PortRefusalKind::held_by_driver, 0);
+  }
   if (ioperm(LOAD_PORT, 3, 1) != 0) {
     const int err = errno;
     return refuse(cause, err == ENOSYS ? PortRefusalKind::no_ioperm : PortRefusalKind::no_privilege, err);

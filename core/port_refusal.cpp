@@ -57,9 +57,14 @@ std::string cause_text(const PortRefusalCause& c) {
     case PortRefusalKind::no_privilege:
       return "no " + c.device + ", and direct I/O at " + address + " needs CAP_SYS_RAWIO (ioperm: " +
              error_text(c.error) + "); load the driver (" + DRIVER_MODULES + ") or run as root";
-    case PortRefusalKind::held_by_driver:
-      return address + " belongs to the kernel's driver (" + c.holder + " in /proc/ioports), but " + c.device +
-             " is missing; load ppdev: sudo modprobe ppdev";
+    case PortRefusalKind::held_by_driver: {
+      const std::string cause = address + " belongs to the kernel's driver (" + c.holder + " in /proc/ioports), but " +
+                                c.device + " is missing; ";
+      if (c.ppdev_loaded)
+        return cause + "ppdev is loaded, so make its node: sudo mknod -m 0660 " + c.device + " c 99 0 && sudo chgrp lp " +
+               c.device;
+      return cause + "load ppdev: sudo modprobe ppdev";
+    }
     case PortRefusalKind::no_port:
       return "no parallel port answers at " + address +
              " (its control register does not read back); enable the port in the BIOS setup, or for a port "

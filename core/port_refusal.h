@@ -36,6 +36,7 @@ struct PortRefusalCause {
   std::string device;         // the driver's node, /dev/parport0
   unsigned address = 0;       // the I/O address for direct I/O
   std::string holder;         // the driver holding the address (/proc/ioports)
+  bool ppdev_loaded = false;  // held_by_driver: ppdev is there, only its node is missing
   NodeAccess node;
   int stream = -1;            // the standard stream of no_null_device
 };

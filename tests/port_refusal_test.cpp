@@ -40,6 +40,8 @@ struct LineCase {
 TEST(PortRefusal, EachCauseHasItsOwnLineAndARemedyThatCanWork) {
   PortRefusalCause held = cause(PortRefusalKind::held_by_driver, 0);
   held.holder = "parport0";
+  PortRefusalCause node_missing = held;
+  node_missing.ppdev_loaded = true;
   NodeAccess other_device = node("root", "root", 0666, false, false);
   other_device.major = 1;
   other_device.minor = 3;
@@ -58,6 +60,10 @@ TEST(PortRefusal, EachCauseHasItsOwnLineAndARemedyThatCanWork) {
       {"the driver without its device node", held,
        "synthset: 0x378 belongs to the kernel's driver (parport0 in /proc/ioports), but /dev/parport0 is "
        "missing; load ppdev: sudo modprobe ppdev\n"},
+      {"ppdev loaded, its node never made (no udev)", node_missing,
+       "synthset: 0x378 belongs to the kernel's driver (parport0 in /proc/ioports), but /dev/parport0 is "
+       "missing; ppdev is loaded, so make its node: sudo mknod -m 0660 /dev/parport0 c 99 0 && sudo chgrp lp "
+       "/dev/parport0\n"},
       {"nothing at the address", cause(PortRefusalKind::no_port, 0),
        "synthset: no parallel port answers at 0x378 (its control register does not read back); enable the "
        "port in the BIOS setup, or for a port elsewhere load the driver: sudo modprobe -a parport_pc ppdev\n"},

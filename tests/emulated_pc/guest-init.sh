@@ -58,6 +58,24 @@ watch() {  # ID INPUT COMMAND...
   exec 9>&-
   wait $pid
 }
+# Another program holding the port: synthset, claimed and waiting at its
+# first prompt until release_port ends its input.
+hold_port() {
+  mkfifo /tmp/holder.fifo
+  /bin/synthset </tmp/holder.fifo >/tmp/holder.out 2>&1 &
+  holder=$!
+  exec 8>/tmp/holder.fifo
+  tries=0
+  while ! grep -q 'Shift' /tmp/holder.out 2>/dev/null && [ $tries -lt 100 ]; do
+    sleep 0.05
+    tries=$((tries + 1))
+  done
+  grep -q 'Shift' /tmp/holder.out
+}
+release_port() {
+  exec 8>&-
+  wait $holder
+}
 
 mkdir -p /out /tmp
 : >/results

@@ -62,7 +62,15 @@ port_cases() {
   echo "do insmod /modules/ppdev.ko"
   echo "do wait_for /dev/parport0 && chown 0:0 /dev/parport0 && chmod 0600 /dev/parport0"
   for n in 1 2 3 4 5 6 7 8; do echo "run ppdev_chanset$n root ppdev chanset$n plain"; done
+  echo "# ppdev loaded but its node gone (no udev to make it): refused, the node named."
+  echo "do rm /dev/parport0"
+  echo "run ppdev_node_missing root refused=sudo+mknod chanset1 plain"
+  echo "do mknod -m 0600 /dev/parport0 c 99 0"
   for n in 1 2 3 4 5 6 7 8; do echo "run ppdev_refused_chanset$n user refused=chmod+0660 chanset$n plain"; done
+  echo "# Another program has the port claimed: refused at once, not kept waiting."
+  echo "do hold_port"
+  echo "run claimed_chanset1 root refused=another+program chanset1 plain"
+  echo "do release_port"
   echo "# Closed standard streams: the console never reaches the port."
   echo "run closed_stdout_chanset1 root ppdev chanset1 no-stdout"
   echo "run closed_stdout_synthset root ppdev synthset no-stdout $ANSWERS"
