@@ -205,12 +205,23 @@ TEST(ClosedStandardStreams, WaitsWithDevNullAsItsStandardOutput) {
 
 constexpr uid_t NOBODY = 65534;
 
-bool have_capabilities() {
+// Whether this process may hand capability on (a container's root may lack it).
+bool have_capability(int capability) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind("CapEff:", 0) == 0) return line.find_first_not_of("0\t ", 7) != std::string::npos;
+    if (line.rfind("CapEff:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> capability & 1u) != 0;
   return false;
+}
+
+// A copy of the twin that user NOBODY can reach and run, wherever the
+// build folder lies; set-user-ID and set-group-ID root when asked.
+std::string reachable_copy(const Scratch& s, bool setuid_root) {
+  const std::string copy = s.path("synthset");
+  std::filesystem::copy_file(SYNTHSET, copy);
+  if (chmod(s.dir.c_str(), 0755) != 0) return "";
+  if (setuid_root && (chown(copy.c_str(), 0, 0) != 0 || chmod(copy.c_str(), 06755) != 0)) return "";
+  return copy;
 }
 
 // Starts program as user NOBODY, prepared by setup in the child, with its
@@ -250,7 +261,11 @@ const std::string NOBODY_NOTHING_LEFT =
 // A user given CAP_SYS_RAWIO as an ambient capability (the way to let a
 // user do direct I/O without root) has no capability left while waiting.
 TEST(Privileges, AnAmbientCapabilityIsGoneWhileWaiting) {
-  if (!have_capabilities()) GTEST_SKIP() << "needs capabilities to hand one on";
+  if (!have_capability(CAP_SYS_RAWIO) || !have_capability(CAP_SETUID) || !have_capability(CAP_SETGID))
+    GTEST_SKIP() << "needs CAP_SYS_RAWIO, CAP_SETUID and CAP_SETGID to hand CAP_SYS_RAWIO on to a user";
+  const Scratch s;
+  const std::string copy = reachable_copy(s, false);
+  ASSERT_FALSE(copy.empty());
   const auto ambient_rawio = [] {
     if (prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0) return false;
     if (setgroups(0, nullptr) != 0 || setresgid(NOBODY, NOBODY, NOBODY) != 0 ||
@@ -263,7 +278,7 @@ TEST(Privileges, AnAmbientCapabilityIsGoneWhileWaiting) {
     return prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_SYS_RAWIO, 0, 0) == 0;
   };
   int status = -1;
-  EXPECT_EQ(NOBODY_NOTHING_LEFT, fields_while_waiting(SYNTHSET, ambient_rawio, &status));
+  EXPECT_EQ(NOBODY_NOTHING_LEFT, fields_while_waiting(copy, ambient_rawio, &status));
   EXPECT_EQ(0, status);
 }
 
@@ -271,13 +286,11 @@ TEST(Privileges, AnAmbientCapabilityIsGoneWhileWaiting) {
 // waits, every id is the user's (real, effective, saved, file system) and
 // no capability is left.
 TEST(Privileges, SetUserIdRootRunByAUserKeepsNothingWhileWaiting) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to install a set-user-ID root copy";
+  if (geteuid() != 0 || !have_capability(CAP_SETUID) || !have_capability(CAP_SETGID))
+    GTEST_SKIP() << "needs root, with CAP_SETUID and CAP_SETGID, to install a set-user-ID root copy";
   const Scratch s;
-  const std::string copy = s.path("synthset");
-  std::filesystem::copy_file(SYNTHSET, copy);
-  ASSERT_EQ(0, chown(copy.c_str(), 0, 0));
-  ASSERT_EQ(0, chmod(copy.c_str(), 06755));
-  ASSERT_EQ(0, chmod(s.dir.c_str(), 0755));
+  const std::string copy = reachable_copy(s, true);
+  ASSERT_FALSE(copy.empty());
   const auto as_nobody = [] {
     return setgroups(0, nullptr) == 0 && setresgid(NOBODY, NOBODY, NOBODY) == 0 &&
            setresuid(NOBODY, NOBODY, NOBODY) == 0;
