@@ -39,8 +39,13 @@ void open_load_port(const char* program_name) {
     break;
   }
   // The last backend of a table never reports itself absent; should one,
-  // the run ends as a refusal of that backend.
-  if (chosen == nullptr) end_with_line(port_refusal_line(program, cause));
+  // there is no port to be had at all.
+  if (chosen == nullptr) {
+    cause = PortRefusalCause{};
+    cause.kind = PortRefusalKind::no_port;
+    cause.address = LOAD_PORT;
+    end_with_line(port_refusal_line(program, cause));
+  }
   if (const int error = give_up_privileges(); error != 0) {
     cause = PortRefusalCause{};
     cause.kind = PortRefusalKind::privilege_kept;
