@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include "output_sink.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -9,6 +11,12 @@ std::string format(const char* pattern, auto... values) {
   char text[256];
   const int length = std::snprintf(text, sizeof text, pattern, values...);
   return length < 0 ? std::string() : std::string(text, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1));
+}
+
+std::string number(std::uint64_t value) {
+  std::string text;
+  append_number(text, value);
+  return text;
 }
 
 std::string bits(unsigned value, int width) {
@@ -26,30 +34,25 @@ std::string word_bits(const SynthWord& word) {
   return bits(word.lead_in, 2) + " " + bits(word.n, 10) + " " + bits(word.a, 7);
 }
 
-std::string lines_named(unsigned data_lines) {
+std::string lines_named(std::uint64_t data_lines) {
   if (data_lines == (LINE_TX_DATA | LINE_RX_DATA)) return "transmit and receive data (D0, D3) change";
   if (data_lines == LINE_TX_DATA) return "transmit data (D0) changes";
   return "receive data (D3) changes";
 }
 
-// Troubles of the trace as a whole come after every latch.
-bool about_the_end(const Trouble& t) {
-  return t.kind == TroubleKind::empty_trace || t.kind == TroubleKind::no_latch ||
-         t.kind == TroubleKind::unlatched_clocks || t.kind == TroubleKind::ends_high;
-}
-
-std::string latch_block(const Latch& latch, std::size_t index) {
-  const double tx_khz = selected_khz(latch.tx);
-  const double rx_khz = selected_khz(latch.rx);
-  std::string block = format("latch %zu at write %zu, after %d clocks\n", index, latch.write_number, latch.clocks);
-  block += word_line("TX", latch.tx) + "  " + format_khz(tx_khz) + " kHz\n";
-  block += word_line("RX", latch.rx) + "  " + format_khz(rx_khz) + " kHz, channel " +
-           format_khz(rx_khz + RX_OFFSET_KHZ) + " kHz\n";
-  block += "  bits TX " + word_bits(latch.tx) + ", RX " + word_bits(latch.rx) + "\n";
-  return block;
+std::string plural(std::uint64_t count, const char* one, const char* many) {
+  return number(count) + " " + (count == 1 ? one : many);
 }
 
 }  // namespace
+
+std::string place(const Where& where, std::uint64_t at) {
+  if (!where.capture) return "write " + number(at);
+  std::string text = number(at);
+  if (at != 0) text.append(where.time_zeros, '0');
+  if (where.time_unit.empty()) return "time " + text;
+  return text + " " + where.time_unit;
+}
 
 std::string format_khz(double khz) {
   const double whole = static_cast<double>(static_cast<long long>(khz));
@@ -57,45 +60,60 @@ std::string format_khz(double khz) {
   return format("%.1f", khz);
 }
 
-std::string describe_trouble(const Trouble& t) {
+std::string latch_block(const Where& where, const Latch& latch, std::uint64_t number) {
+  std::string block = "latch " + ::number(number) + " at " + place(where, latch.at) + ", after " +
+                      plural(latch.clocks, "clock", "clocks");
+  if (latch.partial) {
+    // Only the bits shifted in since the capture began are known.
+    const int seen = static_cast<int>(latch.clocks);
+    const auto seen_bits = [&](const SynthWord& w) {
+      const unsigned word = (w.lead_in << 17) | (w.n << 7) | w.a;
+      return seen == 0 ? std::string("none") : bits(word & ((1u << seen) - 1), seen);
+    };
+    block += ": the capture begins inside this frame, its words are not whole\n";
+    block += "  last bits TX " + seen_bits(latch.tx) + ", RX " + seen_bits(latch.rx) + "\n";
+    return block;
+  }
+  const double tx_khz = selected_khz(latch.tx);
+  const double rx_khz = selected_khz(latch.rx);
+  block += "\n";
+  block += word_line("TX", latch.tx) + "  " + format_khz(tx_khz) + " kHz\n";
+  block += word_line("RX", latch.rx) + "  " + format_khz(rx_khz) + " kHz, channel " +
+           format_khz(rx_khz + RX_OFFSET_KHZ) + " kHz\n";
+  block += "  bits TX " + word_bits(latch.tx) + ", RX " + word_bits(latch.rx) + "\n";
+  return block;
+}
+
+std::string describe_trouble(const Where& where, const Trouble& t) {
+  const std::string at = place(where, t.at);
   switch (t.kind) {
     case TroubleKind::empty_trace:
-      return "trouble: the trace is empty";
+      return where.capture ? "trouble: the capture has no value of the four lines" : "trouble: the trace is empty";
     case TroubleKind::byte_value:
-      return format("trouble: write %zu: byte %u is not one the loader writes (0, 1, 2, 3, 4, 8, 9, 10, 11)",
-                    t.write_number, t.value);
+      if (where.capture)
+        return "trouble: " + at + ": the lines read " + number(t.value) +
+               ", not a state the loader writes (0, 1, 2, 3, 4, 8, 9, 10, 11)";
+      return "trouble: " + at + ": byte " + number(t.value) +
+             " is not one the loader writes (0, 1, 2, 3, 4, 8, 9, 10, 11)";
     case TroubleKind::data_while_clock:
-      return format("trouble: write %zu: %s while the clock is high", t.write_number, lines_named(t.value).c_str());
+      return "trouble: " + at + ": " + lines_named(t.value) + " while the clock is high";
     case TroubleKind::clock_count:
-      return format("trouble: write %zu: the latch comes after %u clocks, not %d", t.write_number, t.value, WORD_BITS);
+      return "trouble: " + at + ": the latch comes after " + number(t.value) + " clocks, not " + number(WORD_BITS);
     case TroubleKind::no_latch:
-      return format("trouble: no latch in the trace: %u clocks shifted in and never taken", t.value);
+      return "trouble: no latch in the " + std::string(where.capture ? "capture" : "trace") + ": " +
+             number(t.value) + " clocks shifted in and never taken";
     case TroubleKind::unlatched_clocks:
-      return format("trouble: %u clocks after the last latch are never taken", t.value);
+      return "trouble: " + number(t.value) + " clocks after the last latch are never taken";
     case TroubleKind::ends_high:
-      return format("trouble: the trace does not end with the lines low: the last write is %u", t.value);
+      if (where.capture) return "trouble: the capture does not end with the lines low: they read " + number(t.value);
+      return "trouble: the trace does not end with the lines low: the last write is " + number(t.value);
   }
   return "trouble";
 }
 
-std::string format_report(const TraceDecode& decode) {
-  std::string text = format("%zu writes\n", decode.writes);
-  std::size_t next_trouble = 0;
-  auto troubles_up_to = [&](std::size_t write_number) {
-    while (next_trouble < decode.troubles.size() && decode.troubles[next_trouble].write_number <= write_number &&
-           !about_the_end(decode.troubles[next_trouble]))
-      text += describe_trouble(decode.troubles[next_trouble++]) + "\n";
-  };
-  for (std::size_t i = 0; i < decode.latches.size(); ++i) {
-    troubles_up_to(decode.latches[i].write_number);
-    text += latch_block(decode.latches[i], i + 1);
-  }
-  troubles_up_to(decode.writes);
-  for (; next_trouble < decode.troubles.size(); ++next_trouble)
-    text += describe_trouble(decode.troubles[next_trouble]) + "\n";
-  const std::size_t latches = decode.latches.size();
-  const std::size_t troubles = decode.troubles.size();
-  text += format("%zu %s, ", latches, latches == 1 ? "latch" : "latches");
-  text += troubles == 0 ? std::string("no trouble\n") : format("%zu %s\n", troubles, troubles == 1 ? "trouble" : "troubles");
-  return text;
+std::string report_summary(const Where& where, std::uint64_t steps, std::uint64_t latches, std::uint64_t troubles) {
+  std::string text = plural(steps, where.capture ? "step" : "write", where.capture ? "steps" : "writes") + ", " +
+                     plural(latches, "latch", "latches") + ", ";
+  text += troubles == 0 ? std::string("no trouble") : plural(troubles, "trouble", "troubles");
+  return text + "\n";
 }

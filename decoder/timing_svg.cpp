@@ -1,18 +1,26 @@
 #include "report.h"
 #include "timing_diagram.h"
+#include "xml_text.h"
 
-#include <cstdio>
+#include <cerrno>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
-constexpr double STEP = 16;      // pixels per write
-constexpr double LEFT = 120;     // room for the line names
-constexpr double TOP = 64;       // room for the title
-constexpr double BAND = 26;      // the row of fields
-constexpr double ROW = 46;       // one line's row
-constexpr double SWING = 22;     // height of a high level
-constexpr double RULER = 30;
+// Every coordinate is a whole number of pixels, so positions far along a
+// long trace are written exactly.
+constexpr std::uint64_t STEP = 16;   // pixels per step
+constexpr std::uint64_t LEFT = 120;  // room for the line names
+constexpr std::uint64_t RIGHT = 24;
+constexpr std::uint64_t TOP = 64;    // room for the title
+constexpr std::uint64_t BAND = 26;   // the row of fields
+constexpr std::uint64_t ROW = 46;    // one line's row
+constexpr std::uint64_t SWING = 22;  // height of a high level
+constexpr std::uint64_t RULER = 30;
+constexpr std::uint64_t ROWS_TOP = TOP + BAND + 8;
+constexpr std::uint64_t RULER_TOP = ROWS_TOP + 4 * ROW;
+constexpr std::uint64_t HEIGHT = RULER_TOP + RULER + 10;
 
 struct Row {
   const char* name;
@@ -27,26 +35,41 @@ constexpr Row ROWS[] = {
     {"D3 RX data", "pin 5", LINE_RX_DATA, "#1f6fb2"},
 };
 
-std::string num(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", v);
-  return text;
-}
+std::uint64_t x_of(std::uint64_t column) { return LEFT + STEP * column; }
+std::uint64_t base_of(std::size_t row) { return ROWS_TOP + ROW * row + ROW - 12; }  // the low level
 
-std::string escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '"') out += "&quot;";
-    else out.push_back(c);
+void put(std::string& s, std::uint64_t v) { append_number(s, v); }
+
+// name="v" for each pair.
+void attributes(std::string& s, std::initializer_list<std::pair<const char*, std::uint64_t>> values) {
+  for (const auto& [name, value] : values) {
+    s += ' ';
+    s += name;
+    s += "=\"";
+    put(s, value);
+    s += '"';
   }
-  return out;
 }
 
-std::string text_at(double x, double y, const std::string& body, const char* extra = "") {
-  return "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\"" + extra + ">" + escaped(body) + "</text>\n";
+void text_at(std::string& s, std::uint64_t x, std::uint64_t y, std::string_view body, const char* extra = "") {
+  s += "<text";
+  attributes(s, {{"x", x}, {"y", y}});
+  s += extra;
+  s += '>';
+  s += xml_escaped(body);
+  s += "</text>\n";
+}
+
+std::string start_tag(std::uint64_t columns) {
+  const std::uint64_t width = LEFT + STEP * columns + RIGHT;
+  std::string s = "<svg xmlns=\"http://www.w3.org/2000/svg\"";
+  attributes(s, {{"width", width}, {"height", HEIGHT}});
+  s += " viewBox=\"0 0 ";
+  put(s, width);
+  s += ' ';
+  put(s, HEIGHT);
+  s += "\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\" font-size=\"12\">";
+  return s;
 }
 
 const char* field_fill(Field field) {
@@ -81,86 +104,157 @@ std::string field_name(Field field, int bit) {
   return "";
 }
 
-std::string summary(const TraceDecode& decode) {
-  if (decode.latches.empty()) return "no latch";
-  const Latch& l = decode.latches.front();
+// The field a bit lands in, over its two steps (clock up, clock down), and
+// a guide down through the lines where it is taken.
+void draw_field(std::string& s, std::uint64_t column, Field field, int bit) {
+  const std::uint64_t x = x_of(column);
+  s += "<rect";
+  attributes(s, {{"x", x + 1}, {"y", TOP}, {"width", 2 * STEP - 2}, {"height", BAND}});
+  s += " fill=\"";
+  s += field_fill(field);
+  s += "\"/>\n";
+  const std::string name = field_name(field, bit);
+  text_at(s, x + STEP, TOP + BAND / 2 + 4, name,
+          name.size() > 3 ? " text-anchor=\"middle\" font-size=\"10\"" : " text-anchor=\"middle\" font-size=\"11\"");
+  s += "<line";
+  attributes(s, {{"x1", x}, {"y1", TOP + BAND}, {"x2", x}, {"y2", RULER_TOP}});
+  s += " stroke=\"#b0b0b0\" stroke-dasharray=\"2,3\"/>\n";
+}
+
+// One chunk of steps: the lines from where the last chunk left them, the
+// bit each data line carries in at each clock, and the step numbers.
+void draw_chunk(SvgDrawing& svg) {
+  const SvgChunk& c = svg.chunk;
+  if (c.count == 0) return;
+  std::string s;
+  const std::uint64_t from = x_of(c.first);
+  const std::uint64_t to = x_of(c.first + c.count);
+  for (std::size_t r = 0; r < std::size(ROWS); ++r) {
+    const Row& row = ROWS[r];
+    const std::uint64_t base = base_of(r);
+    s += "<line";
+    attributes(s, {{"x1", from}, {"y1", base}, {"x2", to}, {"y2", base}});
+    s += " stroke=\"#eeeeee\"/>\n<polyline fill=\"none\" stroke=\"";
+    s += row.colour;
+    s += "\" stroke-width=\"2\" points=\"";
+    put(s, from);
+    s += ',';
+    put(s, (svg.last_lines & row.line) != 0 ? base - SWING : base);
+    for (unsigned i = 0; i < c.count; ++i) {
+      const std::uint64_t y = (c.lines[i] & row.line) != 0 ? base - SWING : base;
+      for (const std::uint64_t x : {x_of(c.first + i), x_of(c.first + i + 1)}) {
+        s += ' ';
+        put(s, x);
+        s += ',';
+        put(s, y);
+      }
+    }
+    s += "\"/>\n";
+    if (row.line != LINE_TX_DATA && row.line != LINE_RX_DATA) continue;
+    for (unsigned i = 0; i < c.count; ++i) {
+      if (!c.rise[i]) continue;
+      text_at(s, x_of(c.first + i) + STEP, base - SWING - 4, (c.lines[i] & row.line) != 0 ? "1" : "0",
+              " text-anchor=\"middle\" font-size=\"10\" fill=\"#444444\"");
+    }
+  }
+  for (unsigned i = 0; i < c.count; ++i) {
+    const std::uint64_t number = c.first + i + 1;
+    const std::uint64_t x = x_of(c.first + i) + STEP / 2;
+    const bool labelled = number == 1 || number % 5 == 0;
+    s += "<line";
+    attributes(s, {{"x1", x}, {"y1", RULER_TOP}, {"x2", x}, {"y2", RULER_TOP + (labelled ? 6 : 3)}});
+    s += " stroke=\"#444444\"/>\n";
+    if (labelled) text_at(s, x, RULER_TOP + 18, std::to_string(number), " text-anchor=\"middle\" font-size=\"10\"");
+  }
+  svg.last_lines = c.lines[c.count - 1];
+  svg.chunk = SvgChunk{};
+  svg.chunk.first = c.first + c.count;
+  sink_put(svg.out, s);
+}
+
+std::string summary(const SvgDrawing& svg) {
+  if (svg.latches == 0) return "no latch";
+  const Latch& l = svg.first;
   const double rx = selected_khz(l.rx);
   std::string s = "TX N=" + std::to_string(l.tx.n) + " A=" + std::to_string(l.tx.a) + ": " +
                   format_khz(selected_khz(l.tx)) + " kHz;  RX N=" + std::to_string(l.rx.n) + " A=" +
                   std::to_string(l.rx.a) + ": " + format_khz(rx) + " kHz (channel " +
                   format_khz(rx + RX_OFFSET_KHZ) + " kHz)";
-  if (decode.latches.size() > 1) s += ";  and " + std::to_string(decode.latches.size() - 1) + " more latches";
+  if (l.partial) s = "first latch partial (capture begins inside its frame)";
+  if (svg.latches > 1) s += ";  and " + std::to_string(svg.latches - 1) + " more latches";
   return s;
 }
 
 }  // namespace
 
-std::string draw_svg_diagram(std::span<const std::uint8_t> bytes, const TraceDecode& decode,
-                             const std::string& title) {
-  const std::vector<DiagramColumn> columns = diagram_columns(bytes);
-  const double width = LEFT + STEP * static_cast<double>(columns.size()) + 24;
-  const double rows_top = TOP + BAND + 8;
-  const double ruler_top = rows_top + ROW * std::size(ROWS);
-  const double height = ruler_top + RULER + 10;
-  auto x_of = [](std::size_t i) { return LEFT + STEP * static_cast<double>(i); };
-
-  std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(width) + "\" height=\"" + num(height) +
-         "\" viewBox=\"0 0 " + num(width) + " " + num(height) +
-         "\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\" font-size=\"12\">\n";
-  svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-  svg += text_at(12, 22, title, " font-size=\"15\" font-weight=\"bold\"");
-  svg += text_at(12, 42, summary(decode));
-
-  // The fields each bit lands in, two writes (clock up, clock down) per bit.
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    const DiagramColumn& c = columns[i];
-    if (c.field == Field::none) continue;
-    svg += "<rect x=\"" + num(x_of(i) + 1) + "\" y=\"" + num(TOP) + "\" width=\"" + num(2 * STEP - 2) +
-           "\" height=\"" + num(BAND) + "\" fill=\"" + field_fill(c.field) + "\"/>\n";
-    const std::string name = field_name(c.field, c.field_bit);
-    svg += text_at(x_of(i) + STEP, TOP + BAND / 2 + 4, name,
-                   name.size() > 3 ? " text-anchor=\"middle\" font-size=\"10\"" : " text-anchor=\"middle\" font-size=\"11\"");
-    // A guide down through the lines where the bit is taken.
-    svg += "<line x1=\"" + num(x_of(i)) + "\" y1=\"" + num(TOP + BAND) + "\" x2=\"" + num(x_of(i)) + "\" y2=\"" +
-           num(ruler_top) + "\" stroke=\"#b0b0b0\" stroke-dasharray=\"2,3\"/>\n";
+SvgDrawing svg_begin(int fd, bool seekable, std::uint64_t known_columns, bool capture) {
+  SvgDrawing svg;
+  svg.out = sink_to_fd(fd);
+  svg.capture = capture;
+  svg.patch_header = seekable;
+  svg.known_columns = known_columns;
+  std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  svg.header_at = s.size();
+  if (seekable) {
+    // Room for the start tag of the widest picture; what the real one leaves
+    // over stays as blanks between elements, which XML allows.
+    svg.header_room = start_tag(625000000000000000ULL).size();  // a width of 20 digits
+    s.append(svg.header_room, ' ');
+  } else {
+    s += start_tag(known_columns);
   }
-
+  s += "\n<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
   for (std::size_t r = 0; r < std::size(ROWS); ++r) {
-    const Row& row = ROWS[r];
-    const double base = rows_top + ROW * static_cast<double>(r) + ROW - 12;  // low level
-    svg += text_at(12, base - 6, row.name, " font-weight=\"bold\"");
-    svg += text_at(12, base + 8, row.pin, " fill=\"#666666\" font-size=\"10\"");
-    svg += "<line x1=\"" + num(LEFT) + "\" y1=\"" + num(base) + "\" x2=\"" + num(width - 24) + "\" y2=\"" +
-           num(base) + "\" stroke=\"#eeeeee\"/>\n";
-    std::string points = num(LEFT) + "," + num(base);
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      const double y = (columns[i].lines & row.line) != 0 ? base - SWING : base;
-      points += " " + num(x_of(i)) + "," + num(y) + " " + num(x_of(i + 1)) + "," + num(y);
-    }
-    svg += "<polyline fill=\"none\" stroke=\"" + std::string(row.colour) + "\" stroke-width=\"2\" points=\"" + points +
-           "\"/>\n";
-    // The bit each data line carries into its synthesizer at each clock.
-    if (row.line == LINE_TX_DATA || row.line == LINE_RX_DATA) {
-      for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (!columns[i].clock_rise) continue;
-        const int bit = row.line == LINE_TX_DATA ? columns[i].tx_bit : columns[i].rx_bit;
-        svg += text_at(x_of(i) + STEP, base - SWING - 4, std::to_string(bit),
-                       " text-anchor=\"middle\" font-size=\"10\" fill=\"#444444\"");
-      }
-    }
+    const std::uint64_t base = base_of(r);
+    text_at(s, 12, base - 6, ROWS[r].name, " font-weight=\"bold\"");
+    text_at(s, 12, base + 8, ROWS[r].pin, " fill=\"#666666\" font-size=\"10\"");
   }
-
-  // Write numbers.
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    const std::size_t number = i + 1;
-    const double x = x_of(i) + STEP / 2;
-    const bool labelled = number == 1 || number % 5 == 0;
-    svg += "<line x1=\"" + num(x) + "\" y1=\"" + num(ruler_top) + "\" x2=\"" + num(x) + "\" y2=\"" +
-           num(ruler_top + (labelled ? 6 : 3)) + "\" stroke=\"#444444\"/>\n";
-    if (labelled) svg += text_at(x, ruler_top + 18, std::to_string(number), " text-anchor=\"middle\" font-size=\"10\"");
-  }
-  svg += text_at(12, ruler_top + 18, "write", " font-weight=\"bold\"");
-  svg += "</svg>\n";
+  sink_put(svg.out, s);
   return svg;
+}
+
+void svg_step(SvgDrawing& svg, std::uint8_t lines, const StepEvents& events) {
+  SvgChunk& c = svg.chunk;
+  const std::uint64_t column = svg.columns++;
+  c.lines[c.count] = lines & LINES_WIRED;
+  c.rise[c.count] = events.clock_rose;
+  ++c.count;
+  std::string s;
+  if (events.clock_rose) {
+    std::uint64_t pushed = 0;
+    note_rise(svg.rises, column, pushed);
+  }
+  if (events.latched) {
+    FieldMark marks[WORD_BITS];
+    const int count = take_fields(svg.rises, marks);
+    for (int k = 0; k < count; ++k) draw_field(s, marks[k].column, marks[k].field, marks[k].bit);
+    if (count == 0 || marks[0].column != column) draw_field(s, column, Field::latch, 0);
+    if (svg.latches++ == 0) svg.first = events.latch;
+  }
+  if (!s.empty()) sink_put(svg.out, s);
+  if (c.count == TEXT_BLOCK) draw_chunk(svg);
+}
+
+bool svg_finish(SvgDrawing& svg, std::string_view title) {
+  draw_chunk(svg);
+  std::string s;
+  text_at(s, 12, 22, title, " font-size=\"15\" font-weight=\"bold\"");
+  text_at(s, 12, 42, summary(svg));
+  text_at(s, 12, RULER_TOP + 18, svg.capture ? "step" : "write", " font-weight=\"bold\"");
+  s += "</svg>\n";
+  sink_put(svg.out, s);
+  if (!sink_flush(svg.out)) return false;
+  if (svg.patch_header) {
+    std::string tag = start_tag(svg.columns);
+    tag.resize(svg.header_room, ' ');
+    const ssize_t n = pwrite(svg.out.fd, tag.data(), tag.size(), static_cast<off_t>(svg.header_at));
+    if (n != static_cast<ssize_t>(tag.size())) {
+      svg.out.error = n < 0 ? errno : EIO;
+      return false;
+    }
+  } else if (svg.columns != svg.known_columns) {
+    svg.out.error = ESPIPE;  // the trace was not the length it had when it was opened
+    return false;
+  }
+  return true;
 }

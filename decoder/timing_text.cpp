@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr std::size_t BLOCK_WRITES = 64;
 constexpr std::size_t LABEL_WIDTH = 13;
 const char* const HIGH = "\u203e";  // overline
 const char* const LOW = "_";
@@ -27,16 +26,16 @@ std::string label(const char* text) {
   return s;
 }
 
-// Write numbers at their columns, each where it fits after the one before.
-std::string ruler(std::size_t first, std::size_t end) {
-  std::string line = label("write");
+// Step numbers at their columns, each where it fits after the one before.
+std::string ruler(const TextBlock& block, bool capture) {
+  std::string line = label(capture ? "step" : "write");
   std::size_t free_from = 0;  // first column not yet used, counted within the block
-  for (std::size_t i = first; i < end; ++i) {
-    const std::size_t number = i + 1;
-    const std::size_t column = i - first;
-    const bool wanted = number == 1 || number % 5 == 0 || i == first;
-    const std::string digits = std::to_string(number);
+  for (unsigned column = 0; column < block.count; ++column) {
+    const std::uint64_t number = block.first + column + 1;
+    const bool wanted = number == 1 || number % 5 == 0 || column == 0;
     if (!wanted || column < free_from) continue;
+    std::string digits;
+    append_number(digits, number);
     line.append(column - (line.size() - LABEL_WIDTH), ' ');
     line += digits;
     free_from = column + digits.size() + 1;
@@ -64,35 +63,97 @@ void trim_right(std::string& line) {
   while (!line.empty() && line.back() == ' ') line.pop_back();
 }
 
+void draw_block(TextDiagram& diagram, const TextBlock& block, OutputSink& out) {
+  std::string text;
+  if (block.first != 0) text += "\n";
+  text += ruler(block, diagram.capture) + "\n";
+  for (const Row& row : LINE_ROWS) {
+    text += label(row.label);
+    for (unsigned i = 0; i < block.count; ++i) text += (block.lines[i] & row.line) != 0 ? HIGH : LOW;
+    text += "\n";
+  }
+  const std::pair<const char*, const char*> marks[] = {
+      {"TX bit in", block.tx}, {"RX bit in", block.rx}, {"field", block.field}};
+  for (const auto& [name, row] : marks) {
+    std::string line = label(name) + std::string(row, block.count);
+    trim_right(line);
+    text += line + "\n";
+  }
+  if (block.undecided != 0) diagram.shown_undecided = true;
+  sink_put(out, text);
+  sink_put(out, block.report);
+}
+
+// The block that holds a column, while it is still held.
+TextBlock* block_of(TextDiagram& diagram, std::uint64_t column) {
+  if (diagram.blocks.empty() || column < diagram.blocks.front().first) return nullptr;
+  const std::uint64_t index = (column - diagram.blocks.front().first) / TEXT_BLOCK;
+  return index < diagram.blocks.size() ? &diagram.blocks[index] : nullptr;
+}
+
+void decide(TextDiagram& diagram, std::uint64_t column, char mark) {
+  TextBlock* block = block_of(diagram, column);
+  if (block == nullptr) return;  // drawn already, with '?'
+  block->field[column - block->first] = mark;
+  --block->undecided;
+}
+
+void draw_decided(TextDiagram& diagram, OutputSink& out) {
+  while (!diagram.blocks.empty()) {
+    TextBlock& front = diagram.blocks.front();
+    const bool decided = front.count == TEXT_BLOCK && front.undecided == 0;
+    if (!decided && diagram.blocks.size() <= TEXT_BLOCKS_HELD) return;
+    draw_block(diagram, front, out);
+    diagram.blocks.pop_front();
+  }
+}
+
 }  // namespace
 
-std::string draw_text_diagram(std::span<const std::uint8_t> bytes) {
-  const std::vector<DiagramColumn> columns = diagram_columns(bytes);
-  std::string text;
-  for (std::size_t first = 0; first < columns.size(); first += BLOCK_WRITES) {
-    const std::size_t end = std::min(columns.size(), first + BLOCK_WRITES);
-    if (first != 0) text += "\n";
-    text += ruler(first, end) + "\n";
-    for (const Row& row : LINE_ROWS) {
-      std::string line = label(row.label);
-      for (std::size_t i = first; i < end; ++i) line += (columns[i].lines & row.line) != 0 ? HIGH : LOW;
-      text += line + "\n";
-    }
-    std::string tx = label("TX bit in");
-    std::string rx = label("RX bit in");
-    std::string field = label("field");
-    for (std::size_t i = first; i < end; ++i) {
-      const DiagramColumn& c = columns[i];
-      tx.push_back(c.clock_rise ? static_cast<char>('0' + c.tx_bit) : ' ');
-      rx.push_back(c.clock_rise ? static_cast<char>('0' + c.rx_bit) : ' ');
-      field.push_back(field_mark(c.field));
-    }
-    for (std::string* line : {&tx, &rx, &field}) {
-      trim_right(*line);
-      text += *line + "\n";
-    }
+void text_diagram_step(TextDiagram& diagram, std::uint8_t lines, const StepEvents& events, OutputSink& out) {
+  draw_decided(diagram, out);
+  if (diagram.blocks.empty() || diagram.blocks.back().count == TEXT_BLOCK) {
+    diagram.blocks.emplace_back();
+    diagram.blocks.back().first = diagram.columns;
   }
-  if (columns.empty()) text = "(no writes)\n";
-  else text += "field: l lead-in, N and A the counter bits, L latch; each column is one write\n";
-  return text;
+  TextBlock& block = diagram.blocks.back();
+  const unsigned i = block.count++;
+  const std::uint64_t column = diagram.columns++;
+  block.lines[i] = lines & LINES_WIRED;
+  block.tx[i] = block.rx[i] = block.field[i] = ' ';
+  if (events.clock_rose) {
+    block.tx[i] = (lines & LINE_TX_DATA) != 0 ? '1' : '0';
+    block.rx[i] = (lines & LINE_RX_DATA) != 0 ? '1' : '0';
+    block.field[i] = '?';
+    ++block.undecided;
+    std::uint64_t pushed = 0;
+    if (note_rise(diagram.rises, column, pushed)) decide(diagram, pushed, ' ');
+  }
+  if (events.latched) {
+    FieldMark marks[WORD_BITS];
+    const int count = take_fields(diagram.rises, marks);
+    for (int k = 0; k < count; ++k) decide(diagram, marks[k].column, field_mark(marks[k].field));
+    if (block.field[i] == ' ') block.field[i] = 'L';
+  }
+}
+
+void text_diagram_report(TextDiagram& diagram, std::string_view text) {
+  if (!diagram.blocks.empty()) diagram.blocks.back().report.append(text);
+}
+
+void text_diagram_finish(TextDiagram& diagram, OutputSink& out) {
+  // Clocks still pending at the end are never taken: they have no field.
+  for (int k = 0; k < diagram.rises.count; ++k) decide(diagram, diagram.rises.columns[k], ' ');
+  diagram.rises.count = 0;
+  while (!diagram.blocks.empty()) {
+    draw_block(diagram, diagram.blocks.front(), out);
+    diagram.blocks.pop_front();
+  }
+  if (diagram.columns == 0) {
+    sink_put(out, "(no writes)\n");
+    return;
+  }
+  sink_put(out, "\nfield: l lead-in, N and A the counter bits, L latch");
+  if (diagram.shown_undecided) sink_put(out, ", ? no latch within 4096 steps");
+  sink_put(out, diagram.capture ? "; each column is one step\n" : "; each column is one write\n");
 }

@@ -22,54 +22,80 @@ SynthWord split_word(std::uint32_t word) {
 
 double selected_khz(const SynthWord& word) { return (64.0 * word.n + word.a) * STEP_KHZ; }
 
+DecoderState start_raw_trace() { return DecoderState{}; }
+
+DecoderState start_capture() {
+  DecoderState state;
+  state.from_capture = true;
+  return state;
+}
+
+StepEvents decode_step(DecoderState& state, std::uint8_t value, std::uint64_t at) {
+  StepEvents events;
+  const std::uint8_t next = value & LINES_WIRED;
+  ++state.steps;
+  state.last_at = at;
+  state.last_value = value;
+  if (!is_loader_byte(value)) events.troubles[events.trouble_count++] = {TroubleKind::byte_value, at, value};
+  if (state.from_capture && !state.started) {
+    state.started = true;
+    state.lines = next;
+    return events;
+  }
+  state.started = true;
+  const std::uint8_t lines = state.lines;
+
+  // A synthesizer samples its data on the rising clock edge; the data must
+  // then hold until the clock is low again, so a change in any step that
+  // finds the clock high (also the one that drops it) is a race.
+  const auto changed = static_cast<unsigned>((lines ^ next) & DATA_LINES);
+  if ((lines & LINE_CLOCK) != 0 && changed != 0)
+    events.troubles[events.trouble_count++] = {TroubleKind::data_while_clock, at, changed};
+
+  if (rises(lines, next, LINE_CLOCK)) {
+    state.tx_register = ((state.tx_register << 1) | ((next & LINE_TX_DATA) != 0 ? 1u : 0u)) & WORD_MASK;
+    state.rx_register = ((state.rx_register << 1) | ((next & LINE_RX_DATA) != 0 ? 1u : 0u)) & WORD_MASK;
+    ++state.clocks;
+    ++state.clocks_in_trace;
+    events.clock_rose = true;
+  }
+  if (rises(lines, next, LINE_LATCH)) {
+    // Of a capture, the first latch after fewer clocks than a word has may
+    // take bits shifted in before the capture began: no fault seen.
+    const bool partial = state.from_capture && state.latches == 0 && state.clocks < WORD_BITS;
+    if (state.clocks != WORD_BITS && !partial)
+      events.troubles[events.trouble_count++] = {TroubleKind::clock_count, at, state.clocks};
+    events.latched = true;
+    events.latch = {at, state.clocks, split_word(state.tx_register), split_word(state.rx_register), partial};
+    ++state.latches;
+    state.clocks = 0;
+  }
+  state.lines = next;
+  return events;
+}
+
+std::vector<Trouble> finish_trace(const DecoderState& state) {
+  if (state.steps == 0) return {{TroubleKind::empty_trace, 0, 0}};
+  std::vector<Trouble> troubles;
+  if (state.latches == 0) {
+    troubles.push_back({TroubleKind::no_latch, state.last_at, state.clocks_in_trace});
+  } else if (state.clocks != 0) {
+    troubles.push_back({TroubleKind::unlatched_clocks, state.last_at, state.clocks});
+  }
+  const std::uint8_t last = state.from_capture ? state.lines : state.last_value;
+  if (last != 0) troubles.push_back({TroubleKind::ends_high, state.last_at, last});
+  return troubles;
+}
+
 TraceDecode decode_trace(std::span<const std::uint8_t> bytes) {
   TraceDecode result;
-  result.writes = bytes.size();
-  std::uint32_t tx_register = 0;
-  std::uint32_t rx_register = 0;
-  int clocks = 0;  // since the last latch
-  int clocks_in_trace = 0;
-  std::uint8_t lines = 0;  // D0..D3 before the current write; low at the start
-
+  DecoderState state = start_raw_trace();
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const std::size_t write_number = i + 1;
-    const std::uint8_t byte = bytes[i];
-    if (!is_loader_byte(byte)) result.troubles.push_back({TroubleKind::byte_value, write_number, byte});
-    // Only D0..D3 are wired; D4..D7 reach nothing.
-    const std::uint8_t next = byte & 0x0F;
-
-    // A synthesizer samples its data on the rising clock edge; the data must
-    // then hold until the clock is low again, so a change in any write that
-    // finds the clock high (also the one that drops it) is a race.
-    const auto changed = static_cast<unsigned>((lines ^ next) & DATA_LINES);
-    if ((lines & LINE_CLOCK) != 0 && changed != 0)
-      result.troubles.push_back({TroubleKind::data_while_clock, write_number, changed});
-
-    if (rises(lines, next, LINE_CLOCK)) {
-      tx_register = ((tx_register << 1) | ((next & LINE_TX_DATA) != 0 ? 1u : 0u)) & WORD_MASK;
-      rx_register = ((rx_register << 1) | ((next & LINE_RX_DATA) != 0 ? 1u : 0u)) & WORD_MASK;
-      ++clocks;
-      ++clocks_in_trace;
-    }
-    if (rises(lines, next, LINE_LATCH)) {
-      if (clocks != WORD_BITS)
-        result.troubles.push_back({TroubleKind::clock_count, write_number, static_cast<unsigned>(clocks)});
-      result.latches.push_back({write_number, clocks, split_word(tx_register), split_word(rx_register)});
-      clocks = 0;
-    }
-    lines = next;
+    const StepEvents events = decode_step(state, bytes[i], i + 1);
+    for (int t = 0; t < events.trouble_count; ++t) result.troubles.push_back(events.troubles[t]);
+    if (events.latched) result.latches.push_back(events.latch);
   }
-
-  if (bytes.empty()) {
-    result.troubles.push_back({TroubleKind::empty_trace, 0, 0});
-    return result;
-  }
-  const std::size_t last = bytes.size();
-  if (result.latches.empty()) {
-    result.troubles.push_back({TroubleKind::no_latch, last, static_cast<unsigned>(clocks_in_trace)});
-  } else if (clocks != 0) {
-    result.troubles.push_back({TroubleKind::unlatched_clocks, last, static_cast<unsigned>(clocks)});
-  }
-  if (bytes.back() != 0) result.troubles.push_back({TroubleKind::ends_high, last, bytes.back()});
+  for (const Trouble& t : finish_trace(state)) result.troubles.push_back(t);
+  result.writes = state.steps;
   return result;
 }

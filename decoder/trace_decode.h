@@ -1,12 +1,16 @@
-// Plays a port byte trace into the two synthesizers as the hardware would,
-// and notes whatever in the trace would trouble real hardware.
+// Plays the four port lines into the two synthesizers as the hardware would,
+// one step at a time, and notes whatever would trouble real hardware.
 //
 // Each synthesizer is a shift register on its own data line (transmit: D0,
 // receive: D3) and the shared clock (D1): on each rising edge of the clock it
-// shifts in the level its data line has in that same write. On each rising
+// shifts in the level its data line has in that same step. On each rising
 // edge of the shared latch (D2) it takes the last 19 bits shifted in: two
-// lead-in bits, then N bits 9..0, then A bits 6..0. Before the first write
-// every line is taken to be low.
+// lead-in bits, then N bits 9..0, then A bits 6..0.
+//
+// A step is one write of a raw byte trace, or one time of a capture at which
+// any of the four lines changed. The decoder keeps no history: its state is
+// the two registers, the line levels and a few counters, so a trace of any
+// length plays in constant memory.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +22,7 @@ inline constexpr std::uint8_t LINE_TX_DATA = 1;
 inline constexpr std::uint8_t LINE_CLOCK = 2;
 inline constexpr std::uint8_t LINE_LATCH = 4;
 inline constexpr std::uint8_t LINE_RX_DATA = 8;
+inline constexpr std::uint8_t LINES_WIRED = 0x0F;  // D4..D7 reach nothing
 inline constexpr int WORD_BITS = 19;  // 2 lead-in, 10 N, 7 A
 inline constexpr double STEP_KHZ = 12.5;
 inline constexpr double RX_OFFSET_KHZ = 21400;
@@ -31,34 +36,74 @@ struct SynthWord {
 
 // One rising edge of the latch.
 struct Latch {
-  std::size_t write_number;  // 1-based number of the write in which the latch rose
-  int clocks;                // clock rises since the previous latch (or the start)
+  std::uint64_t at;      // where the latch rose: write number, or time of a capture
+  std::uint64_t clocks;  // clock rises since the previous latch (or the start)
   SynthWord tx;
   SynthWord rx;
+  // A capture may begin inside a frame: the first latch after fewer than
+  // 19 clocks then takes bits that were shifted in before the capture.
+  bool partial;
 };
 
 enum class TroubleKind {
   empty_trace,       // nothing to play
-  byte_value,        // value: the byte, not one the loader writes
+  byte_value,        // value: the byte, not one the loader writes (of a capture: the four lines)
   data_while_clock,  // value: the data lines (LINE_TX_DATA, LINE_RX_DATA) that changed
   clock_count,       // value: clocks before this latch, not WORD_BITS
   no_latch,          // value: clocks in the whole trace
   unlatched_clocks,  // value: clocks after the last latch
-  ends_high,         // value: the last byte
+  ends_high,         // value: the last byte (of a capture: the four lines)
 };
 
 struct Trouble {
   TroubleKind kind;
-  std::size_t write_number;  // where it shows; the last write for the end of the trace
-  unsigned value;
+  std::uint64_t at;  // where it shows; the last step for the end of the trace
+  std::uint64_t value;
 };
 
+// What one step gave: at most a stray byte, a data race and a clock count
+// before a latch, in that order.
+struct StepEvents {
+  Trouble troubles[3];
+  int trouble_count = 0;
+  bool latched = false;
+  Latch latch{};
+  bool clock_rose = false;  // the synthesizers shifted in a bit in this step
+};
+
+struct DecoderState {
+  bool from_capture = false;  // a capture: its first levels are no edges
+  bool started = false;
+  std::uint32_t tx_register = 0;
+  std::uint32_t rx_register = 0;
+  std::uint8_t lines = 0;  // D0..D3 before the current step; low before a raw trace
+  std::uint8_t last_value = 0;
+  std::uint64_t steps = 0;
+  std::uint64_t last_at = 0;
+  std::uint64_t clocks = 0;  // since the last latch
+  std::uint64_t clocks_in_trace = 0;
+  std::uint64_t latches = 0;
+};
+
+// A raw byte trace: every line is low before the first write, which may
+// already raise the clock or the latch.
+DecoderState start_raw_trace();
+// A capture: the levels of its first step are where it begins, not edges.
+DecoderState start_capture();
+
+// value: the byte written (a raw trace) or the four lines (a capture); only
+// its low four bits drive the synthesizers.
+StepEvents decode_step(DecoderState& state, std::uint8_t value, std::uint64_t at);
+
+// The troubles of the trace as a whole, once it has ended (at most three).
+std::vector<Trouble> finish_trace(const DecoderState& state);
+
+// The whole of a short trace at once, for tests and small tools.
 struct TraceDecode {
-  std::size_t writes = 0;
+  std::uint64_t writes = 0;
   std::vector<Latch> latches;
-  std::vector<Trouble> troubles;  // in the order of their write numbers
+  std::vector<Trouble> troubles;  // in the order of where they show
 };
-
 TraceDecode decode_trace(std::span<const std::uint8_t> bytes);
 
 SynthWord split_word(std::uint32_t word);

@@ -63,11 +63,11 @@ TEST(FramedecodeOnLoaders, EachTwinsFrameDecodesToItsChannel) {
     const ProgramRun decoded = run_program(DECODER, {}, loader.port, PortFd::closed);
     EXPECT_EQ(0, decoded.exit_status) << decoded.out;
     EXPECT_EQ("", decoded.err);
-    const std::string expected = "40 writes\nlatch 1 at write 39, after 19 clocks\n" +
+    const std::string expected = "latch 1 at write 39, after 19 clocks\n" +
                                  word_line("TX", c.tx_n, c.tx_a, c.tx_khz) + "\n" +
                                  word_line("RX", c.rx_n, c.rx_a, c.rx_khz) + ", channel " + c.channel_khz + " kHz\n";
     EXPECT_EQ(0u, decoded.out.find(expected)) << decoded.out;
-    EXPECT_NE(std::string::npos, decoded.out.find("1 latch, no trouble\n")) << decoded.out;
+    EXPECT_NE(std::string::npos, decoded.out.find("\n40 writes, 1 latch, no trouble\n")) << decoded.out;
   }
 }
 
@@ -102,10 +102,9 @@ TEST(FramedecodeOnLoaders, DamagedTraceIsReportedWithStatusOne) {
   const ProgramRun decoded = run_program(DECODER, {"-"}, damaged, PortFd::closed);
   EXPECT_EQ(1, decoded.exit_status);
   EXPECT_EQ(
-      "36 writes\n"
       "trouble: write 7: byte 18 is not one the loader writes (0, 1, 2, 3, 4, 8, 9, 10, 11)\n"
       "trouble: no latch in the trace: 18 clocks shifted in and never taken\n"
-      "0 latches, 2 troubles\n",
+      "36 writes, 0 latches, 2 troubles\n",
       decoded.out);
 }
 
@@ -117,7 +116,7 @@ TEST(FramedecodeOnLoaders, TwoRunsInOneTraceAreTwoLatches) {
   EXPECT_NE(std::string::npos, decoded.out.find("latch 2 at write 79, after 19 clocks\n" +
                                                 word_line("TX", 540, 42, "432525")))
       << decoded.out;
-  EXPECT_NE(std::string::npos, decoded.out.find("2 latches, no trouble\n"));
+  EXPECT_NE(std::string::npos, decoded.out.find("\n80 writes, 2 latches, no trouble\n"));
 }
 
 TEST(FramedecodeOnLoaders, BadArgumentsAndMissingFilesGiveStatusTwo) {

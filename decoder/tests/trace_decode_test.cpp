@@ -1,9 +1,12 @@
 // The decoder against hand-made traces: the worked frame of 433425 kHz as
 // the loaders send it, and that frame with the faults real wiring or a
 // broken loader would give it.
+#include "playback.h"
 #include "report.h"
 #include "timing_diagram.h"
 #include "trace_decode.h"
+#include "vcd_read.h"
+#include "xml_text.h"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +34,9 @@ TEST(TraceDecode, WorkedFrameGivesBothWordsAndNoTrouble) {
   EXPECT_EQ(40u, d.writes);
   ASSERT_EQ(1u, d.latches.size());
   const Latch& l = d.latches[0];
-  EXPECT_EQ(39u, l.write_number);
-  EXPECT_EQ(19, l.clocks);
+  EXPECT_EQ(39u, l.at);
+  EXPECT_EQ(19u, l.clocks);
+  EXPECT_FALSE(l.partial);
   EXPECT_EQ(0u, l.tx.lead_in);
   EXPECT_EQ(541u, l.tx.n);
   EXPECT_EQ(50u, l.tx.a);
@@ -49,7 +53,7 @@ TEST(TraceDecode, TwoFramesBackToBackAreTwoLatches) {
   twice.insert(twice.end(), WORKED_FRAME.begin(), WORKED_FRAME.end());
   const TraceDecode d = decode_trace(twice);
   ASSERT_EQ(2u, d.latches.size());
-  EXPECT_EQ(79u, d.latches[1].write_number);
+  EXPECT_EQ(79u, d.latches[1].at);
   EXPECT_EQ(541u, d.latches[1].tx.n);
   EXPECT_EQ(2u, d.latches[1].rx.a);
   EXPECT_TRUE(d.troubles.empty());
@@ -122,7 +126,7 @@ TEST(TraceDecode, DamagedTracesAreReportedAndStillPlayed) {
     const TraceDecode d = decode_trace(c.trace);
     EXPECT_EQ(c.troubles, kinds(d));
     ASSERT_FALSE(d.troubles.empty());
-    EXPECT_EQ(c.first_trouble_write, d.troubles[0].write_number);
+    EXPECT_EQ(c.first_trouble_write, d.troubles[0].at);
     EXPECT_EQ(c.first_trouble_value, d.troubles[0].value);
     ASSERT_EQ(c.latches, d.latches.size());
     if (c.latches > 0) {
@@ -133,13 +137,12 @@ TEST(TraceDecode, DamagedTracesAreReportedAndStillPlayed) {
 
 TEST(Report, WorkedFrame) {
   EXPECT_EQ(
-      "40 writes\n"
       "latch 1 at write 39, after 19 clocks\n"
       "  TX N=541  A=50   433425 kHz\n"
       "  RX N=515  A=2    412025 kHz, channel 433425 kHz\n"
       "  bits TX 00 1000011101 0110010, RX 00 1000000011 0000010\n"
-      "1 latch, no trouble\n",
-      format_report(decode_trace(WORKED_FRAME)));
+      "40 writes, 1 latch, no trouble\n",
+      format_report(WORKED_FRAME));
 }
 
 TEST(Report, TroublesStandInWriteOrderAndTheEndComesLast) {
@@ -148,7 +151,6 @@ TEST(Report, TroublesStandInWriteOrderAndTheEndComesLast) {
   b[2] = 16 + 2;
   b.pop_back();
   EXPECT_EQ(
-      "37 writes\n"
       "trouble: write 3: byte 18 is not one the loader writes (0, 1, 2, 3, 4, 8, 9, 10, 11)\n"
       "trouble: write 37: the latch comes after 18 clocks, not 19\n"
       "latch 1 at write 37, after 18 clocks\n"
@@ -156,8 +158,8 @@ TEST(Report, TroublesStandInWriteOrderAndTheEndComesLast) {
       "  RX N=259  A=2    207225 kHz, channel 228625 kHz\n"
       "  bits TX 00 0100001101 0110010, RX 00 0100000011 0000010\n"
       "trouble: the trace does not end with the lines low: the last write is 4\n"
-      "1 latch, 3 troubles\n",
-      format_report(decode_trace(b)));
+      "37 writes, 1 latch, 3 troubles\n",
+      format_report(b));
 }
 
 TEST(Report, FrequenciesKeepTheirHalfKilohertz) {
@@ -167,7 +169,7 @@ TEST(Report, FrequenciesKeepTheirHalfKilohertz) {
 }
 
 TEST(Diagram, TextRowsOfTheWorkedFrame) {
-  const std::string text = draw_text_diagram(WORKED_FRAME);
+  const std::string text = format_report(WORKED_FRAME, true);
   std::string clock = "D1 clock     ";
   for (int i = 0; i < 19; ++i) clock += "\u203e_";
   clock += "__";
@@ -182,21 +184,42 @@ TEST(Diagram, FieldsAreCountedBackFromTheLatch) {
   // One clock too many: the first one is pushed out of the word and has no field.
   Bytes b = WORKED_FRAME;
   b.insert(b.begin(), {2, 0});
-  const std::vector<DiagramColumn> columns = diagram_columns(b);
-  EXPECT_TRUE(columns[0].clock_rise);
-  EXPECT_EQ(Field::none, columns[0].field);
-  EXPECT_EQ(Field::lead_in, columns[2].field);
-  EXPECT_EQ(Field::n, columns[6].field);
-  EXPECT_EQ(9, columns[6].field_bit);
-  EXPECT_EQ(Field::a, columns[38].field);
-  EXPECT_EQ(0, columns[38].field_bit);
-  EXPECT_EQ(Field::latch, columns[40].field);
+  const std::string text = format_report(b, true);
+  EXPECT_NE(std::string::npos, text.find("\nfield          l l N N N N N N N N N N A A A A A A A L\n")) << text;
+  EXPECT_NE(std::string::npos, text.find("\nTX bit in    0 0 0 1 0 0 0 0 1 1 1 0 1 0 1 1 0 0 1 0\n")) << text;
+}
+
+TEST(Diagram, ReportLinesFollowTheBlockThatDrawsTheirWrites) {
+  Bytes three;
+  for (int i = 0; i < 3; ++i) three.insert(three.end(), WORKED_FRAME.begin(), WORKED_FRAME.end());
+  const std::string text = format_report(three, true);
+  // The latch at write 39 is drawn in the first block (1..64), those at 79 and 119 in the second.
+  const std::size_t second_block = text.find("\nwrite        65");
+  ASSERT_NE(std::string::npos, second_block);
+  EXPECT_LT(text.find("latch 1 at write 39"), second_block);
+  EXPECT_GT(text.find("latch 2 at write 79"), text.find("\nfield  ", second_block));
+  EXPECT_GT(text.find("\nfield: l lead-in"), text.find("latch 3 at write 119"));
+  const std::string summary = "120 writes, 3 latches, no trouble\n";
+  EXPECT_EQ(text.size() - summary.size(), text.rfind(summary));
+}
+
+// A clock whose latch is further ahead than a block may wait: the block is
+// drawn with '?' for its field, and the report still takes the latch.
+TEST(Diagram, AFieldDecidedTooLateIsMarkedUndecided) {
+  Bytes b = {2, 0};
+  b.resize(2 + TEXT_BLOCK * TEXT_BLOCKS_HELD + 100, 0);
+  b.insert(b.end(), {4, 0});
+  const std::string text = format_report(b, true);
+  EXPECT_EQ(0u, text.find("write        1   5")) << text.substr(0, 400);
+  EXPECT_NE(std::string::npos, text.find("\nfield        ?\n"));
+  EXPECT_NE(std::string::npos, text.find(", ? no latch within 4096 steps;"));
+  EXPECT_NE(std::string::npos, text.find("latch 1 at write 4199, after 1 clock\n"));
 }
 
 TEST(Diagram, LongTracesWrapInBlocks) {
   Bytes three;
   for (int i = 0; i < 3; ++i) three.insert(three.end(), WORKED_FRAME.begin(), WORKED_FRAME.end());
-  const std::string text = draw_text_diagram(three);
+  const std::string text = format_report(three, true);
   // 120 writes: blocks from write 1 and write 65.
   EXPECT_EQ(0u, text.find("write        1   5"));
   EXPECT_NE(std::string::npos, text.find("\nwrite        65   70"));
@@ -213,14 +236,173 @@ TEST(Diagram, LongTracesWrapInBlocks) {
 }
 
 TEST(Diagram, SvgHasTheFourLinesAndEscapesItsTitle) {
-  const std::string svg = draw_svg_diagram(WORKED_FRAME, decode_trace(WORKED_FRAME), "a <b> & c");
+  const std::string svg = draw_svg_diagram(WORKED_FRAME, "a <b> & c");
   EXPECT_EQ(0u, svg.find("<?xml"));
   EXPECT_NE(std::string::npos, svg.find("a &lt;b&gt; &amp; c"));
   std::size_t polylines = 0;
   for (std::size_t at = 0; (at = svg.find("<polyline", at)) != std::string::npos; ++at) ++polylines;
-  EXPECT_EQ(4u, polylines);
+  EXPECT_EQ(4u, polylines);  // 40 writes: one chunk
   EXPECT_NE(std::string::npos, svg.find("TX N=541 A=50: 433425 kHz"));
   EXPECT_EQ(svg.size() - 7, svg.rfind("</svg>\n"));
+}
+
+// Counters of 64 bits: clocks past 2^32 since the last latch are counted, not wrapped.
+TEST(TraceDecode, ClockCountersDoNotWrap) {
+  DecoderState state = start_raw_trace();
+  state.clocks = 0xFFFFFFFFu;
+  state.clocks_in_trace = 0xFFFFFFFFu;
+  decode_step(state, 2, 0x100000000u);
+  decode_step(state, 0, 0x100000001u);
+  const StepEvents latch = decode_step(state, 4, 0x100000002u);
+  ASSERT_TRUE(latch.latched);
+  EXPECT_EQ(0x100000000u, latch.latch.clocks);
+  ASSERT_EQ(1, latch.trouble_count);
+  EXPECT_EQ(0x100000000u, latch.troubles[0].value);
+  EXPECT_EQ("trouble: write 4294967298: the latch comes after 4294967296 clocks, not 19",
+            describe_trouble(Where{}, latch.troubles[0]));
+}
+
+TEST(XmlText, WhatXmlForbidsBecomesTheReplacementCharacter) {
+  const std::string R = "\xEF\xBF\xBD";
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"plain ascii", "plain ascii"},
+      {"tab\tline\ncr\r", "tab\tline\ncr\r"},
+      {"ctl\x01", "ctl" + R},
+      {std::string("nul\0x", 5), "nul" + R + "x"},
+      {"del\x7f", "del\x7f"},
+      {"\xC3\xA9t\xC3\xA9 \xE2\x80\xBE \xF0\x9F\x93\xBB", "\xC3\xA9t\xC3\xA9 \xE2\x80\xBE \xF0\x9F\x93\xBB"},
+      {"latin1 \xE9t\xE9", "latin1 " + R + "t" + R},
+      {"cut \xE2\x80", "cut " + R + R},
+      {"overlong \xC0\xAF", "overlong " + R + R},
+      {"surrogate \xED\xA0\x80", "surrogate " + R + R + R},
+      {"beyond \xF4\x90\x80\x80", "beyond " + R + R + R + R},
+      {"nonchar \xEF\xBF\xBE", "nonchar " + R},
+      {"lone \x80 \xFF", "lone " + R + " " + R},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.in));
+    EXPECT_EQ(c.out, xml_safe_text(c.in));
+  }
+  EXPECT_EQ("a &lt;b&gt; &amp; &quot;c&quot;" + R, xml_escaped("a <b> & \"c\"\x02"));
+}
+
+// A capture as an analyzer's software writes it: a comment header, other
+// signals, several changes on a line, a timescale of 10 ns, and a start in
+// the middle of a frame (the last three bits of one, then the worked frame).
+std::string captured_frame() {
+  std::string vcd =
+      "$date Tue Dec 22 10:14:03 2026 $end\n"
+      "$version an analyzer 1.2 $end\n"
+      "$comment\n  Acquisition with 8/8 channels at 10 MHz\n$end\n"
+      "$timescale 10 ns $end\n"
+      "$scope module logic $end\n"
+      "$var wire 1 ! D0 $end\n$var wire 1 \" D1 $end\n$var wire 1 # D2 $end\n"
+      "$var wire 1 $ D3 $end\n$var wire 1 % D4 $end\n$var wire 8 & bus [7:0] $end\n"
+      "$upscope $end\n$enddefinitions $end\n"
+      "#0\n$dumpvars\n1! 1\" 0# 0$ 0% b00000011 &\n$end\n";
+  // The tail of a frame already begun: clock high, two more bits, the latch.
+  std::uint64_t t = 50;
+  std::uint8_t lines = LINE_TX_DATA | LINE_CLOCK;
+  auto change_to = [&](std::uint8_t next) {
+    vcd += "#" + std::to_string(t) + " ";
+    const char codes[] = {'!', '"', '#', '$'};
+    for (int k = 0; k < 4; ++k)
+      if (((lines ^ next) >> k & 1) != 0) vcd += std::string(1, (next >> k & 1) ? '1' : '0') + codes[k] + " ";
+    vcd += "1%\n";  // another signal changes at each step too
+    lines = next;
+    t += 50;
+  };
+  for (const std::uint8_t b : {1, 3, 1, 2, 0, 4, 0}) change_to(b);
+  for (const std::uint8_t b : WORKED_FRAME) change_to(b);
+  vcd += "#" + std::to_string(t + 500) + "\n";
+  return vcd;
+}
+
+std::string capture_report(const std::string& vcd, std::size_t piece) {
+  Playback play;
+  play.decoder = start_capture();
+  play.report = sink_to_text();
+  play.where.capture = true;
+  VcdReader reader;
+  std::vector<CaptureStep> steps;
+  const std::size_t header = vcd_header_start(vcd);
+  EXPECT_NE(std::string::npos, header);
+  for (std::size_t at = header; at <= vcd.size(); at += piece) {
+    const bool ok = at == vcd.size() ? vcd_end(reader, steps)
+                                     : vcd_feed(reader, std::string_view(vcd).substr(at, piece), steps);
+    EXPECT_TRUE(ok) << reader.error;
+    play.where.time_unit = reader.time_unit;
+    play.where.time_zeros = reader.time_zeros;
+    for (const CaptureStep& s : steps) play_step(play, s.lines, s.at);
+    steps.clear();
+    if (at == vcd.size()) break;
+    if (at + piece > vcd.size()) at = vcd.size() - piece;
+  }
+  play.decoder.last_at = reader.time;
+  play_end(play);
+  return play.report.held;
+}
+
+TEST(Capture, ReadInPiecesOfAnySizeTheFrameDecodesAsFromRawBytes) {
+  const std::string vcd = captured_frame();
+  const std::string expected =
+      "latch 1 at 3000 ns, after 2 clocks: the capture begins inside this frame, its words are not whole\n"
+      "  last bits TX 10, RX 00\n"
+      "latch 2 at 23000 ns, after 19 clocks\n"
+      "  TX N=541  A=50   433425 kHz\n"
+      "  RX N=515  A=2    412025 kHz, channel 433425 kHz\n"
+      "  bits TX 00 1000011101 0110010, RX 00 1000000011 0000010\n"
+      "48 steps, 2 latches, no trouble\n";
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{64}, vcd.size()}) {
+    SCOPED_TRACE(piece);
+    EXPECT_EQ(expected, capture_report(vcd, piece));
+  }
+}
+
+TEST(Capture, TroublesCarryTheirTimes) {
+  std::string vcd = captured_frame();
+  // Receive data rises while the clock of N bit 4 is high (worked frame write 15, at #1100).
+  const std::size_t at = vcd.find("#1150 ");
+  ASSERT_NE(std::string::npos, at);
+  vcd.insert(at, "#1125 1$\n");
+  const std::string report = capture_report(vcd, 64);
+  EXPECT_NE(std::string::npos, report.find("trouble: 11250 ns: receive data (D3) changes while the clock is high\n"))
+      << report;
+}
+
+TEST(Capture, HeadersThatCannotBeRead) {
+  const struct {
+    const char* name;
+    std::string vcd;
+    const char* error;
+  } cases[] = {
+      {"missing line", "$var wire 1 ! D0 $end\n$enddefinitions $end\n#0 0!\n", "line 2: no signal named D1 for line D1"},
+      {"wide line", "$var wire 4 ! D0 $end\n", "line 1: signal D0 is 4 bits wide"},
+      {"timescale", "$timescale 3 ns $end\n", "line 1: timescale \"3ns\" is not 1, 10 or 100"},
+      {"time back", "$var wire 1 ! D0 $end $var wire 1 \" D1 $end $var wire 1 # D2 $end $var wire 1 $ D3 $end\n"
+                    "$enddefinitions $end\n#5\n0!\n#4\n", "line 5: time #4 comes after a later one"},
+      {"stray word", "$var wire 1 ! D0 $end\nhello\n", "line 2: \"hello\" outside any $ keyword"},
+      {"cut header", "$var wire 1 ! D0 $end\n$scope module a", "the file ends inside its header"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VcdReader reader;
+    std::vector<CaptureStep> steps;
+    const bool ok = vcd_feed(reader, c.vcd, steps) && vcd_end(reader, steps);
+    EXPECT_FALSE(ok);
+    EXPECT_NE(std::string::npos, reader.error.find(c.error)) << reader.error;
+  }
+}
+
+TEST(Capture, TellsAVcdFromRawBytes) {
+  EXPECT_EQ(0u, vcd_header_start("$date today $end"));
+  EXPECT_EQ(3u, vcd_header_start(" \n\t$timescale 1 ns $end"));
+  EXPECT_EQ(25u, vcd_header_start("META samplerate: 1000000\n$date x $end"));
+  EXPECT_EQ(std::string::npos, vcd_header_start(std::string("\x02\x00\x02\x00\x0b\x09$date ", 12)));
+  EXPECT_EQ(std::string::npos, vcd_header_start("$datex"));
+  EXPECT_EQ(std::string::npos, vcd_header_start(""));
 }
 
 }  // namespace

@@ -1,0 +1,139 @@
+#include "playback.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t PIECE = 1 << 16;
+
+std::string timescale_text(const VcdReader& reader) {
+  if (reader.time_unit.empty()) return "1 ns";  // none given: times are written as they came
+  return "1" + std::string(reader.time_zeros, '0') + " " + reader.time_unit;
+}
+
+// Reads what there is, up to `room`; 0 at the end, -1 on an error.
+ssize_t read_some(int fd, char* buffer, std::size_t room) {
+  for (;;) {
+    const ssize_t n = read(fd, buffer, room);
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
+ReadResult read_error() { return {false, std::strerror(errno)}; }
+
+ReadResult play_raw(Playback& play, int fd, std::vector<char>& buffer, std::size_t have) {
+  std::uint64_t at = 0;
+  for (;;) {
+    for (std::size_t i = 0; i < have; ++i) play_step(play, static_cast<std::uint8_t>(buffer[i]), ++at);
+    if (play.report.error != 0) return {};
+    const ssize_t n = read_some(fd, buffer.data(), buffer.size());
+    if (n < 0) return read_error();
+    if (n == 0) return {};
+    have = static_cast<std::size_t>(n);
+  }
+}
+
+ReadResult play_capture(Playback& play, int fd, VcdReader& reader, std::vector<char>& buffer, std::size_t have) {
+  std::vector<CaptureStep> steps;
+  play.decoder = start_capture();
+  play.where.capture = true;
+  if (play.diagram) play.diagram->capture = true;
+  if (play.svg) {
+    // The room for the picture's size is kept in a file; a capture's number
+    // of steps is not known ahead.
+    if (!play.svg->patch_header) return {false, "a capture is drawn only into a regular file"};
+    play.svg->capture = true;
+  }
+  for (;;) {
+    const bool last = have == 0;
+    const bool ok = last ? vcd_end(reader, steps) : vcd_feed(reader, {buffer.data(), have}, steps);
+    if (!steps.empty()) {
+      play.where.time_unit = reader.time_unit.empty() ? std::string() : reader.time_unit;
+      play.where.time_zeros = reader.time_zeros;
+      if (!play.vcd && play.vcd_fd >= 0) play.vcd = vcd_begin(play.vcd_fd, play.vcd_source, timescale_text(reader), false);
+    }
+    for (const CaptureStep& s : steps) play_step(play, s.lines, s.at);
+    steps.clear();
+    if (!ok) return {false, reader.error};
+    if (last || play.report.error != 0) {
+      // The capture lasts to its last time, also when no line changed then.
+      if (last && play.decoder.steps != 0) play.decoder.last_at = reader.time;
+      return {};
+    }
+    const ssize_t n = read_some(fd, buffer.data(), buffer.size());
+    if (n < 0) return read_error();
+    have = static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+void play_step(Playback& play, std::uint8_t value, std::uint64_t at) {
+  const StepEvents events = decode_step(play.decoder, value, at);
+  const auto lines = static_cast<std::uint8_t>(value & LINES_WIRED);
+  if (play.diagram) text_diagram_step(*play.diagram, lines, events, play.report);
+  if (play.svg) svg_step(*play.svg, lines, events);
+  if (play.vcd) vcd_step(*play.vcd, at, lines);
+  if (events.trouble_count == 0 && !events.latched) return;
+  std::string text;
+  for (int t = 0; t < events.trouble_count; ++t) text += describe_trouble(play.where, events.troubles[t]) + "\n";
+  play.troubles += static_cast<std::uint64_t>(events.trouble_count);
+  if (events.latched) text += latch_block(play.where, events.latch, play.decoder.latches);
+  if (play.diagram) text_diagram_report(*play.diagram, text);
+  else sink_put(play.report, text);
+}
+
+void play_end(Playback& play) {
+  if (play.diagram) text_diagram_finish(*play.diagram, play.report);
+  for (const Trouble& t : finish_trace(play.decoder)) {
+    sink_put(play.report, describe_trouble(play.where, t) + "\n");
+    ++play.troubles;
+  }
+  sink_put(play.report, report_summary(play.where, play.decoder.steps, play.decoder.latches, play.troubles));
+}
+
+ReadResult play_input(Playback& play, int fd, VcdReader& reader) {
+  std::vector<char> buffer(PIECE);
+  // Enough of the start to tell a capture from raw bytes.
+  std::size_t have = 0;
+  while (have < 64) {
+    const ssize_t n = read_some(fd, buffer.data() + have, buffer.size() - have);
+    if (n < 0) return read_error();
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  const std::size_t header = vcd_header_start({buffer.data(), have});
+  if (header != std::string_view::npos) {
+    for (std::size_t i = 0; i < header; ++i) reader.line_number += buffer[i] == '\n' ? 1 : 0;
+    buffer.erase(buffer.begin(), buffer.begin() + static_cast<long>(header));
+    buffer.resize(PIECE);
+    return play_capture(play, fd, reader, buffer, have - header);
+  }
+  if (play.vcd_fd >= 0) play.vcd = vcd_begin(play.vcd_fd, play.vcd_source, "1 us", true);
+  if (have == 0) return {};
+  return play_raw(play, fd, buffer, have);
+}
+
+std::string format_report(std::span<const std::uint8_t> bytes, bool diagram) {
+  Playback play;
+  play.decoder = start_raw_trace();
+  play.report = sink_to_text();
+  if (diagram) play.diagram.emplace();
+  for (std::size_t i = 0; i < bytes.size(); ++i) play_step(play, bytes[i], i + 1);
+  play_end(play);
+  return play.report.held;
+}
+
+std::string draw_svg_diagram(std::span<const std::uint8_t> bytes, const std::string& title) {
+  Playback play;
+  play.decoder = start_raw_trace();
+  play.report = sink_to_text();
+  play.svg = svg_begin(-1, false, bytes.size(), false);
+  for (std::size_t i = 0; i < bytes.size(); ++i) play_step(play, bytes[i], i + 1);
+  svg_finish(*play.svg, title);
+  return play.svg->out.held;
+}

@@ -1,0 +1,47 @@
+// A trace played through the decoder into whatever was asked for: the text
+// report (with the text diagram when wanted), an SVG picture, a VCD file.
+// Everything is made as the trace is read; nothing keeps the trace.
+#pragma once
+
+#include "output_sink.h"
+#include "report.h"
+#include "timing_diagram.h"
+#include "trace_decode.h"
+#include "vcd_read.h"
+#include "vcd_write.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+struct Playback {
+  Where where;
+  DecoderState decoder;
+  OutputSink report;
+  std::optional<TextDiagram> diagram;
+  std::optional<SvgDrawing> svg;
+  int vcd_fd = -1;  // where the VCD goes, begun with the first step
+  std::string vcd_source;
+  std::optional<VcdWriter> vcd;
+  std::uint64_t troubles = 0;
+};
+
+void play_step(Playback& play, std::uint8_t value, std::uint64_t at);
+// The troubles of the whole trace, the rest of the diagram and the summary.
+void play_end(Playback& play);
+
+struct ReadResult {
+  bool ok = true;
+  std::string error;  // why the input could not be read to its end
+};
+
+// Reads a trace from fd to its end: a VCD capture when its text begins like
+// one (reader holds the names of the lines), else raw port bytes. Stops
+// early once the report cannot be written.
+ReadResult play_input(Playback& play, int fd, VcdReader& reader);
+
+// For tests: a short raw trace's report, with the text diagram when asked,
+// and its SVG picture.
+std::string format_report(std::span<const std::uint8_t> bytes, bool diagram = false);
+std::string draw_svg_diagram(std::span<const std::uint8_t> bytes, const std::string& title);

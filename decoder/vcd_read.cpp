@@ -1,0 +1,240 @@
+#include "vcd_read.h"
+
+#include <array>
+#include <charconv>
+
+namespace {
+
+constexpr std::size_t LONGEST_WORD = 4096;
+constexpr std::size_t MOST_WORDS = 16;
+constexpr std::size_t LONGEST_PREAMBLE = 4096;
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+bool fail(VcdReader& r, const std::string& why) {
+  if (r.error.empty()) r.error = "line " + std::to_string(r.line_number) + ": " + why;
+  return false;
+}
+
+// Commands whose words are free text, passed over.
+bool is_text_command(std::string_view command) {
+  return command == "$comment" || command == "$date" || command == "$version";
+}
+
+bool set_timescale(VcdReader& r) {
+  std::string text;
+  for (const std::string& w : r.words) text += w;
+  std::size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  const std::string magnitude = text.substr(0, digits);
+  const std::string unit = text.substr(digits);
+  static constexpr std::array<std::string_view, 6> UNITS = {"s", "ms", "us", "ns", "ps", "fs"};
+  bool known_unit = false;
+  for (const std::string_view u : UNITS) known_unit = known_unit || unit == u;
+  if (!known_unit || (magnitude != "1" && magnitude != "10" && magnitude != "100"))
+    return fail(r, "timescale \"" + text + "\" is not 1, 10 or 100 of s, ms, us, ns, ps or fs");
+  r.time_unit = unit;
+  r.time_zeros = static_cast<unsigned>(magnitude.size() - 1);
+  return true;
+}
+
+// $var type size code reference [bits] $end
+bool add_var(VcdReader& r) {
+  if (r.words.size() < 4) return fail(r, "a $var needs a type, a size, a code and a name");
+  std::string name = r.words[3];
+  for (std::size_t i = 4; i < r.words.size(); ++i) name += r.words[i];
+  std::string path;
+  for (const std::string& s : r.scopes) path += s + ".";
+  path += name;
+  for (int k = 0; k < 4; ++k) {
+    if (!r.ids[k].empty() || (r.wanted[k] != name && r.wanted[k] != path)) continue;
+    if (r.words[1] != "1") return fail(r, "signal " + name + " is " + r.words[1] + " bits wide; a port line is one");
+    r.ids[k] = r.words[2];
+  }
+  return true;
+}
+
+bool end_definitions(VcdReader& r) {
+  for (int k = 0; k < 4; ++k) {
+    if (r.ids[k].empty())
+      return fail(r, "no signal named " + r.wanted[k] + " for line D" + std::to_string(k) +
+                         " (name the lines with --lines)");
+  }
+  r.in_header = false;
+  return true;
+}
+
+bool end_command(VcdReader& r) {
+  bool ok = true;
+  if (r.command == "$timescale") ok = set_timescale(r);
+  else if (r.command == "$scope") r.scopes.push_back(r.words.size() >= 2 ? r.words[1] : std::string());
+  else if (r.command == "$upscope" && !r.scopes.empty()) r.scopes.pop_back();
+  else if (r.command == "$var") ok = add_var(r);
+  else if (r.command == "$enddefinitions") ok = end_definitions(r);
+  r.command.clear();
+  r.words.clear();
+  return ok;
+}
+
+void step_out(VcdReader& r, std::vector<CaptureStep>& steps) {
+  if (r.stepped && r.levels == r.stepped_levels) return;
+  steps.push_back({r.time, r.levels});
+  r.stepped = true;
+  r.stepped_levels = r.levels;
+}
+
+void set_level(VcdReader& r, std::string_view id, char value) {
+  for (int k = 0; k < 4; ++k) {
+    if (r.ids[k] != id) continue;
+    const auto bit = static_cast<std::uint8_t>(1u << k);
+    if (value == '1') r.levels = static_cast<std::uint8_t>(r.levels | bit);
+    else r.levels = static_cast<std::uint8_t>(r.levels & ~bit);
+  }
+}
+
+bool body_word(VcdReader& r, std::string_view w, std::vector<CaptureStep>& steps) {
+  if (r.want_vector_id) {
+    r.want_vector_id = false;
+    // A one-bit signal written as a vector: its level is the last bit.
+    if (!r.vector_value.empty()) set_level(r, w, r.vector_value.back());
+    return true;
+  }
+  const char first = w[0];
+  if (first == '#') {
+    std::uint64_t t = 0;
+    const auto [end, ec] = std::from_chars(w.data() + 1, w.data() + w.size(), t);
+    if (ec != std::errc() || end != w.data() + w.size() || w.size() == 1)
+      return fail(r, "\"" + std::string(w) + "\" is not a time");
+    if (t < r.time) return fail(r, "time " + std::string(w) + " comes after a later one");
+    if (t != r.time) {
+      step_out(r, steps);
+      r.time = t;
+    }
+    return true;
+  }
+  const bool dump_off = r.command == "$dumpoff";
+  switch (first) {
+    case '0':
+    case '1':
+    case 'x':
+    case 'X':
+    case 'z':
+    case 'Z':
+      if (w.size() < 2) return fail(r, "value change \"" + std::string(w) + "\" has no signal");
+      if (!dump_off) set_level(r, w.substr(1), first);
+      return true;
+    case 'b':
+    case 'B':
+      r.vector_value = dump_off ? std::string() : std::string(w.substr(1));
+      r.want_vector_id = true;
+      return true;
+    case 'r':
+    case 'R':
+      r.vector_value.clear();  // a real number: no port line is one
+      r.want_vector_id = true;
+      return true;
+    default:
+      return fail(r, "\"" + std::string(w) + "\" is no time, value change or keyword");
+  }
+}
+
+bool word(VcdReader& r, std::string_view w, std::vector<CaptureStep>& steps) {
+  if (w == "$end") {
+    if (r.command.empty()) return fail(r, "$end without a keyword");
+    if (r.in_header) return end_command(r);
+    r.command.clear();
+    return true;
+  }
+  if (!r.command.empty() && is_text_command(r.command)) return true;
+  // Inside a keyword's words only $end is a keyword: a $var's code may begin with $.
+  if (w[0] == '$' && r.command.empty()) {
+    // In the body, $dumpvars, $dumpall, $dumpon and $dumpoff hold value
+    // changes up to their $end.
+    r.command = w;
+    return true;
+  }
+  if (r.in_header) {
+    if (r.command.empty()) return fail(r, "\"" + std::string(w) + "\" outside any $ keyword of the header");
+    if (r.command != "$timescale" && r.command != "$scope" && r.command != "$var") return true;
+    if (r.words.size() >= MOST_WORDS) return fail(r, r.command + " has too many words");
+    r.words.emplace_back(w);
+    return true;
+  }
+  if (!r.command.empty() && r.command.substr(0, 5) != "$dump") return true;  // an unknown keyword's words
+  return body_word(r, w, steps);
+}
+
+}  // namespace
+
+std::size_t vcd_header_start(std::string_view start) {
+  static constexpr std::array<std::string_view, 7> OPENINGS = {"$date",  "$version", "$timescale",     "$comment",
+                                                               "$scope", "$var",     "$enddefinitions"};
+  std::size_t line = 0;  // where the line being looked at begins
+  while (line < start.size() && line <= LONGEST_PREAMBLE) {
+    std::size_t i = line;
+    while (i < start.size() && is_blank(start[i]) && start[i] != '\n') ++i;
+    const std::string_view rest = start.substr(i);
+    for (const std::string_view o : OPENINGS) {
+      if (rest.size() > o.size() && rest.substr(0, o.size()) == o && is_blank(rest[o.size()])) return i;
+    }
+    // Not yet the header: a line of plain text may stand before it.
+    while (i < start.size() && start[i] != '\n') {
+      const auto c = static_cast<unsigned char>(start[i]);
+      if ((c < 0x20 && c != '\t' && c != '\r') || c > 0x7e) return std::string_view::npos;
+      ++i;
+    }
+    line = i + 1;
+  }
+  return std::string_view::npos;
+}
+
+bool vcd_feed(VcdReader& r, std::string_view piece, std::vector<CaptureStep>& steps) {
+  if (!r.error.empty()) return false;
+  std::size_t i = 0;
+  const std::size_t n = piece.size();
+  while (i < n) {
+    if (is_blank(piece[i])) {
+      if (!r.cut.empty() || r.cut_skipped) {
+        const std::string w = std::move(r.cut);
+        r.cut.clear();
+        const bool skipped = r.cut_skipped;
+        r.cut_skipped = false;
+        if (!skipped && !word(r, w, steps)) return false;
+      }
+      if (piece[i] == '\n') ++r.line_number;
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < n && !is_blank(piece[end])) ++end;
+    const std::string_view part = piece.substr(i, end - i);
+    if (end == n || !r.cut.empty() || r.cut_skipped) {
+      // Cut by the end of the piece, or the rest of a cut word: kept, within
+      // bounds, until a blank completes it.
+      if (r.cut.size() + part.size() > LONGEST_WORD) {
+        if (r.command.empty() || !is_text_command(r.command)) return fail(r, "a word longer than 4096 bytes");
+        r.cut.clear();
+        r.cut_skipped = true;  // free text: passed over whole
+      } else if (!r.cut_skipped) {
+        r.cut.append(part);
+      }
+      i = end;
+      continue;
+    }
+    if (!word(r, part, steps)) return false;
+    i = end;
+  }
+  return true;
+}
+
+bool vcd_end(VcdReader& r, std::vector<CaptureStep>& steps) {
+  if (!r.error.empty()) return false;
+  if (!r.cut.empty() && !r.cut_skipped) {
+    const std::string w = std::move(r.cut);
+    r.cut.clear();
+    if (!word(r, w, steps)) return false;
+  }
+  if (r.in_header) return fail(r, "the file ends inside its header");
+  step_out(r, steps);
+  return true;
+}
