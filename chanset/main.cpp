@@ -1,5 +1,6 @@
 // chanset<N>: CHANSET_ROW, fixed by the build, picks this program's channel.
 #include "chanset.h"
+#include "held_signals.h"
 #include "output.h"
 #include "port.h"
 
@@ -11,8 +12,11 @@ static_assert(CHANNEL_TABLE[CHANSET_ROW].program_name == CHANSET_NAME, "the buil
 
 int main() {
   constexpr const ChannelPreset& preset = CHANNEL_TABLE[CHANSET_ROW];
+  signals_start();
   open_load_port(preset.program_name.data());
   console_start_output();
   run_chanset(preset);
+  // A signal held back during the load ends the program now, by that signal.
+  signals_take();
   return 0;
 }

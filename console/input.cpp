@@ -18,8 +18,69 @@ constexpr int END_DIALOGUE_PAUSE_MS = 150;
 struct InputState {
   std::string program_name;
   int screen_column = 0;  // on the controlling terminal's screen, when the echo goes there
+  // What stands on the row that awaits a key, for a stop and the continue
+  // after it: the prompt and the line being edited, or the end dialogue.
+  std::string_view prompt;
+  EditLine* line = nullptr;
+  bool in_end_dialogue = false;
 };
 InputState state;
+
+// Before a stop: the cursor behind everything on the row, and the row
+// ended, so that what the shell writes goes below it.
+void leave_row() {
+  if (state.line != nullptr) {
+    EditLine behind = *state.line;
+    Drawing draw;
+    finish_edit_line(behind, draw);
+    if (terminal_echo_target() == EchoTarget::console) {
+      console_begin_gather();
+      console_write_laid_out(draw.view(), edit_line_screen_column(behind));
+      console_new_line();
+      console_end_gather();
+    } else if (terminal_echo_target() == EchoTarget::own_screen) {
+      std::string bytes(draw.view());
+      bytes += "\r\n";
+      terminal_write_screen(bytes);
+      state.screen_column = 0;
+    }
+  } else if (state.in_end_dialogue) {
+    console_new_line();
+  }
+}
+
+// After the continue, on the row where the shell has left the cursor: the
+// prompt and the line again, the cursor where it was and visible.
+void redraw_row() {
+  if (state.line != nullptr) {
+    Drawing draw;
+    switch (terminal_echo_target()) {
+      case EchoTarget::console:
+        console_begin_gather();
+        console_write_text(state.prompt);
+        edit_line_redraw(*state.line, console_column(), draw);
+        console_write_laid_out(draw.view(), edit_line_screen_column(*state.line));
+        console_write_control(CURSOR_SHOW);
+        console_end_gather();
+        break;
+      case EchoTarget::own_screen: {
+        edit_line_redraw(*state.line, 0, draw);
+        state.screen_column = edit_line_screen_column(*state.line);
+        std::string bytes(draw.view());
+        bytes += CURSOR_SHOW;
+        terminal_write_screen(bytes);
+        break;
+      }
+      case EchoTarget::nowhere:
+        break;
+    }
+  } else if (state.in_end_dialogue) {
+    console_begin_gather();
+    console_write_text(MESSAGE_HIT_ANY_KEY);
+    console_write_control(CURSOR_SHOW);
+    console_end_gather();
+  }
+}
 
 // Shows one key's redraw, with the bell when it rang and, when line entry
 // is over, the cursor hidden: one write.
@@ -64,10 +125,12 @@ void end_dialogue() {
   console_write_text(MESSAGE_HIT_ANY_KEY);
   console_write_control(CURSOR_SHOW);
   console_end_gather();
+  state.in_end_dialogue = true;
   terminal_pause(END_DIALOGUE_PAUSE_MS);
   terminal_discard_keys();
   (void)terminal_next_key();
   terminal_discard_keys();  // whatever else that key sent
+  state.in_end_dialogue = false;
   console_new_line();
 }
 
@@ -93,7 +156,9 @@ std::string enter_line() {
   EditLine line = start_edit_line(origin);
   for (;;) {
     Drawing draw;
+    state.line = &line;
     const auto key = terminal_next_key();
+    state.line = nullptr;
     if (!key) {
       finish_edit_line(line, draw);
       show(line, draw, false, true);
@@ -131,13 +196,16 @@ void write_rejection(NumberVerdict verdict) {
 }  // namespace
 
 void console_start_input(std::string_view program_name) {
-  state = InputState{std::string(program_name), 0};
+  state = InputState{};
+  state.program_name = std::string(program_name);
   terminal_start(console_output_kind());
+  terminal_set_screen_row({leave_row, redraw_row});
 }
 
 float console_input_number(std::string_view prompt) {
   for (;;) {
     write_prompt(prompt);
+    state.prompt = prompt;
     const std::string text = enter_line();
     console_begin_gather();
     // Where the echo went elsewhere, standard output gets the answer now.

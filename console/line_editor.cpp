@@ -305,6 +305,18 @@ EditResult edit_line_key(EditLine& line, Key key, Drawing& draw) {
   return r;
 }
 
+void edit_line_redraw(EditLine& line, int origin, Drawing& draw) {
+  EditLine fresh = start_edit_line(origin);
+  std::memcpy(fresh.text, line.text, line.length);
+  fresh.length = line.length;
+  fresh.cursor = line.cursor;
+  fresh.insert = line.insert;
+  line = fresh;
+  Painter p{line, draw};
+  p.redraw();
+  p.place_cursor(false);
+}
+
 void finish_edit_line(EditLine& line, Drawing& draw) {
   line.cursor = line.length;
   Painter p{line, draw};

@@ -63,6 +63,11 @@ EditResult edit_line_key(EditLine& line, Key key, Drawing& draw);
 // for a line cut off by the end of standard input.
 void finish_edit_line(EditLine& line, Drawing& draw);
 
+// Draws the whole line afresh with its first character in column origin,
+// the cursor at its place: for a screen that no longer shows it (after a
+// stop, on a new row).
+void edit_line_redraw(EditLine& line, int origin, Drawing& draw);
+
 // The console column the terminal's cursor stands in: 80 while pending.
 int edit_line_screen_column(const EditLine& line);
 

@@ -2,7 +2,6 @@
 
 #include "write_all.h"
 
-#include <csignal>
 #include <cstring>
 #include <unistd.h>
 
@@ -103,10 +102,9 @@ void print_item(std::string_view item, PrintSeparator separator) {
 
 }  // namespace
 
+// A console that has gone away (a closed pipe) makes writes fail, and a
+// failed write is ignored; SIGPIPE is ignored from signals_start on.
 void console_start_output() {
-  // A console that has gone away (a closed pipe) makes writes fail, and a
-  // failed write is ignored: it must not end the program before its load.
-  std::signal(SIGPIPE, SIG_IGN);
   console_start_output(isatty(STDOUT_FILENO) ? OutputKind::terminal : OutputKind::stream,
                        write_stdout);
 }

@@ -1,5 +1,6 @@
 #include "terminal.h"
 
+#include "held_signals.h"
 #include "write_all.h"
 
 #include <cerrno>
@@ -18,20 +19,17 @@ namespace {
 // ESC counts as the Escape key.
 constexpr int SEQUENCE_WAIT_MS = 60;
 
-constexpr int TERMINATING_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
-
 struct Terminal {
   InputKind input = InputKind::stream;
   EchoTarget echo = EchoTarget::nowhere;
-  bool raw = false;  // standard input's settings were changed and must be restored
-  termios saved{};
+  bool wants_raw = false;  // the keyboard: raw mode whenever the program has the terminal
+  bool raw = false;        // standard input's settings were changed and must be restored
+  termios saved{};         // what to put back
+  termios raw_settings{};
   int screen_fd = -1;  // where the cursor is shown and hidden; -1 when it is not
-  sigset_t waiting_mask{};  // the signal mask while waiting for input
+  ScreenRow row{};
 };
 Terminal term;
-
-volatile std::sig_atomic_t received_signal = 0;
 
 // The input buffer: a stream is read in blocks, the keyboard as keys come.
 struct InputBuffer {
@@ -45,83 +43,48 @@ InputBuffer input;
 // Only async-signal-safe calls: this also runs inside a crash handler.
 void restore_terminal() {
   if (term.raw) tcsetattr(STDIN_FILENO, TCSANOW, &term.saved);
+  term.raw = false;
   if (term.screen_fd >= 0) write_all(term.screen_fd, CURSOR_SHOW);
 }
 
-void record_signal(int signal_number) { received_signal = signal_number; }
-
-void crash(int signal_number) {
-  // SA_RESETHAND has put back the default action and SA_NODEFER lets the
-  // signal in again: once the terminal is restored, the program ends the
-  // way it would have.
-  restore_terminal();
-  raise(signal_number);
+bool same_settings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-[[noreturn]] void end_by_signal(int signal_number) {
-  restore_terminal();
-  struct sigaction action{};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal_number, &action, nullptr);
-  raise(signal_number);
-  sigset_t just_this;
-  sigemptyset(&just_this);
-  sigaddset(&just_this, signal_number);
-  sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
-  _exit(128 + signal_number);
-}
-
-void take_received_signal() {
-  if (received_signal != 0) end_by_signal(received_signal);
-  // A ppoll that finds input ready returns without delivering a signal that
-  // is pending: with a file or a busy pipe on standard input that would be
-  // every time, so the pending set is looked at too.
-  sigset_t pending;
-  if (sigpending(&pending) != 0) return;
-  for (const int s : TERMINATING_SIGNALS)
-    if (sigismember(&pending, s) == 1) end_by_signal(s);
-}
-
-void install_handlers() {
-  sigset_t held;
-  sigemptyset(&held);
-  for (const int s : TERMINATING_SIGNALS) sigaddset(&held, s);
-  sigset_t before;
-  sigprocmask(SIG_BLOCK, &held, &before);
-  term.waiting_mask = before;
-  for (const int s : TERMINATING_SIGNALS) sigdelset(&term.waiting_mask, s);
-
-  for (const int s : TERMINATING_SIGNALS) {
-    struct sigaction old{};
-    sigaction(s, nullptr, &old);
-    // A signal its starter chose to ignore (nohup, a background job) stays ignored.
-    if (old.sa_handler == SIG_IGN) continue;
-    struct sigaction action{};
-    action.sa_handler = record_signal;
-    sigfillset(&action.sa_mask);
-    sigaction(s, &action, nullptr);
-  }
-  for (const int s : CRASH_SIGNALS) {
-    struct sigaction action{};
-    action.sa_handler = crash;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
-    sigaction(s, &action, nullptr);
-  }
-}
-
-void enter_raw_mode() {
-  if (tcgetattr(STDIN_FILENO, &term.saved) != 0) return;
-  termios raw = term.saved;
-  // No line discipline: every key as it comes, unechoed, Ctrl+C and Ctrl+backslash
-  // as bytes, CR as CR. Output processing stays as it was.
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+// Raw mode on the terminal as it is now; false when it cannot be set. From
+// a process that is not in the terminal's foreground the kernel answers
+// with SIGTTOU, let in for the call: it is recorded, and the program stops
+// at the next signals_take, where the kernel's default would have stopped
+// it; with no shell to continue it, the answer is EIO and raw mode waits.
+bool enter_raw_mode() {
+  termios now{};
+  if (tcgetattr(STDIN_FILENO, &now) != 0) return false;
+  termios raw = now;
+  // No line discipline: every key as it comes, unechoed, Ctrl+C and
+  // Ctrl+backslash as bytes, CR as CR. The suspend character (Ctrl+Z)
+  // still stops the program, without dropping the keys typed ahead.
+  // Output processing stays as it was.
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+  raw.c_lflag |= NOFLSH;
+  raw.c_cc[VINTR] = _POSIX_VDISABLE;
+  raw.c_cc[VQUIT] = _POSIX_VDISABLE;
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  sigset_t ttou;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigset_t before;
+  sigprocmask(SIG_UNBLOCK, &ttou, &before);
   // TCSANOW keeps what was typed ahead.
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) term.raw = true;
+  const bool set = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (!set) return false;
+  term.saved = now;
+  term.raw_settings = raw;
+  term.raw = true;
+  return true;
 }
 
 // Waits until standard input can be read, or the timeout (-1: none) has
@@ -133,16 +96,34 @@ bool wait_readable(int timeout_ms) {
   limit.tv_nsec = static_cast<long>(timeout_ms % 1000) * 1000000L;
   for (;;) {
     pollfd fd{STDIN_FILENO, POLLIN, 0};
-    const int n = ppoll(&fd, 1, timeout_ms < 0 ? nullptr : &limit, &term.waiting_mask);
-    take_received_signal();
+    const int n = ppoll(&fd, 1, timeout_ms < 0 ? nullptr : &limit, signals_waiting_mask());
+    signals_take();
     if (n > 0) return true;
     if (n == 0) return false;
     if (errno != EINTR) return true;  // let read() report it
   }
 }
 
-// Reads what is there into the buffer; false on the timeout.
-bool fill(int timeout_ms) {
+// One read into the free end of the buffer. From the keyboard SIGTTIN is
+// let in: read from a process that is not in the foreground, the kernel
+// answers with it (recorded, then the stop) rather than with an error that
+// would look like the end of the input.
+ssize_t read_input() {
+  if (term.input != InputKind::keyboard)
+    return read(STDIN_FILENO, input.bytes + input.end, sizeof input.bytes - input.end);
+  sigset_t ttin;
+  sigemptyset(&ttin);
+  sigaddset(&ttin, SIGTTIN);
+  sigset_t before;
+  sigprocmask(SIG_UNBLOCK, &ttin, &before);
+  const ssize_t n = read(STDIN_FILENO, input.bytes + input.end, sizeof input.bytes - input.end);
+  const int read_errno = errno;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  errno = read_errno;
+  return n;
+}
+
+void compact_buffer() {
   if (input.start == input.end) {
     input.start = input.end = 0;
   } else if (input.start > 0) {
@@ -150,13 +131,19 @@ bool fill(int timeout_ms) {
     input.end -= input.start;
     input.start = 0;
   }
+}
+
+// Reads what is there into the buffer; false on the timeout.
+bool fill(int timeout_ms) {
+  compact_buffer();
   for (;;) {
     if (!wait_readable(timeout_ms)) return false;
-    const ssize_t n = read(STDIN_FILENO, input.bytes + input.end, sizeof input.bytes - input.end);
+    const ssize_t n = read_input();
     if (n > 0) {
       input.end += static_cast<std::size_t>(n);
       return true;
     }
+    if (n < 0 && errno == EINTR) signals_take();
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     // End of the stream, or a terminal that has gone away (EIO).
     input.ended = true;
@@ -165,6 +152,42 @@ bool fill(int timeout_ms) {
 }
 
 std::string_view waiting() { return {input.bytes + input.start, input.end - input.start}; }
+
+// Takes into the buffer the keys that wait in the terminal, so that the
+// shell that takes the terminal over during a stop does not read them.
+void keep_typed_ahead() {
+  compact_buffer();
+  while (input.end < sizeof input.bytes && !input.ended) {
+    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    if (poll(&fd, 1, 0) <= 0) return;
+    const ssize_t n = read(STDIN_FILENO, input.bytes + input.end, sizeof input.bytes - input.end);
+    if (n <= 0) return;
+    input.end += static_cast<std::size_t>(n);
+  }
+}
+
+// Before a stop: the row finished, the terminal as the program found it.
+// Nothing when the program does not have the terminal (a stop in the
+// background, before raw mode could be set again): its row was finished
+// at the stop before.
+void stop_terminal() {
+  if (!term.raw) return;
+  keep_typed_ahead();
+  if (term.row.leave != nullptr) term.row.leave();
+  restore_terminal();
+}
+
+// After the program goes on: raw mode and the row again, unless nobody has
+// touched the terminal meanwhile (stopped and continued from outside with
+// no shell in between).
+void continue_terminal() {
+  if (!term.wants_raw) return;
+  termios now{};
+  if (term.raw && tcgetattr(STDIN_FILENO, &now) == 0 && same_settings(now, term.raw_settings)) return;
+  term.raw = false;  // whatever is on the terminal now is what the end puts back
+  if (!enter_raw_mode()) return;
+  if (term.row.redraw != nullptr) term.row.redraw();
+}
 
 }  // namespace
 
@@ -175,9 +198,8 @@ void terminal_start(OutputKind output_kind) {
   (void)restore_registered;
   term = Terminal{};
   input = InputBuffer{};
-  received_signal = 0;
   term.input = isatty(STDIN_FILENO) ? InputKind::keyboard : InputKind::stream;
-  install_handlers();
+  signals_set_hooks({restore_terminal, stop_terminal, continue_terminal});
   if (output_kind == OutputKind::terminal) {
     term.echo = EchoTarget::console;
   } else if (term.input == InputKind::keyboard) {
@@ -187,9 +209,15 @@ void terminal_start(OutputKind output_kind) {
   }
   if (term.input != InputKind::keyboard) return;
   if (term.echo == EchoTarget::console) term.screen_fd = STDOUT_FILENO;
+  term.wants_raw = true;
+  // Started in the background, the program stops here until it has the
+  // terminal, before anything is written.
   enter_raw_mode();
+  signals_take();
   if (term.screen_fd >= 0) write_all(term.screen_fd, CURSOR_HIDE);
 }
+
+void terminal_set_screen_row(ScreenRow row) { term.row = row; }
 
 InputKind terminal_input_kind() { return term.input; }
 EchoTarget terminal_echo_target() { return term.echo; }
@@ -229,8 +257,8 @@ void terminal_pause(int milliseconds) {
     const long long left = until - (now.tv_sec * 1000LL + now.tv_nsec / 1000000);
     if (left <= 0) return;
     timespec wait{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000L};
-    ppoll(nullptr, 0, &wait, &term.waiting_mask);
-    take_received_signal();
+    ppoll(nullptr, 0, &wait, signals_waiting_mask());
+    signals_take();
   }
 }
 

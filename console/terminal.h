@@ -1,5 +1,5 @@
-// The keyboard and the screen of the input side: raw mode and its restore,
-// the signals that end the program, reading keys, and where the echo goes.
+// The keyboard and the screen of the input side: raw mode and its restore
+// (at the end, around a stop), reading keys, and where the echo goes.
 #pragma once
 
 #include "keys.h"
@@ -21,10 +21,21 @@ inline constexpr std::string_view CURSOR_SHOW = "\x1b[?25h";
 inline constexpr std::string_view CURSOR_HIDE = "\x1b[?25l";
 
 // Decides the input kind. With the keyboard: raw mode at once (so keys
-// typed ahead are kept, in order, unechoed), the cursor hidden. In every
-// case the terminating signals are held back except while the program
-// waits for input, so a load frame is never cut short by one.
+// typed ahead are kept, in order, unechoed), the cursor hidden. The
+// signals held back since signals_start are let in only while the program
+// waits for input; the terminal is restored before one ends or stops the
+// program, and raw mode comes back when it goes on.
 void terminal_start(OutputKind output_kind);
+
+// What stands on the row being edited, for a stop and the continue after
+// it: leave moves the cursor behind it all and ends the row; redraw writes
+// it all again, with the cursor where it was, on the fresh row the shell
+// has left the cursor on. Either may be null.
+struct ScreenRow {
+  void (*leave)();
+  void (*redraw)();
+};
+void terminal_set_screen_row(ScreenRow row);
 
 InputKind terminal_input_kind();
 EchoTarget terminal_echo_target();

@@ -1,10 +1,12 @@
 // synthset: the interactive loader.
+#include "held_signals.h"
 #include "input.h"
 #include "output.h"
 #include "port.h"
 #include "synthset.h"
 
 int main() {
+  signals_start();
   open_load_port("synthset");
   console_start_output();
   console_start_input("synthset");

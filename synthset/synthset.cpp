@@ -37,8 +37,8 @@ void run_synthset() {
     if (!plan) console_fatal_stop(MESSAGE_OVERFLOW, PLAN_STEP_ADDRESS);
     print_synthesizer("Pll TX", plan->tx_frequency, plan->tx);
     print_synthesizer("Pll RX", plan->rx_frequency, plan->rx);
-    // The terminating signals are held back outside the waits for input
-    // (see console_start_input), so a frame always goes out whole.
+    // Signals from outside are held back except while the console waits
+    // for input (see held_signals.h), so a frame always goes out whole.
     if (!send_load_frame(*plan)) console_fatal_stop(MESSAGE_OVERFLOW, LOAD_STEP_ADDRESS);
   }
 }

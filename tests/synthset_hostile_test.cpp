@@ -216,9 +216,10 @@ bool first_prompt(PtySession& s) {
 
 TEST_F(SynthsetHostile, AsKeysOnATerminal) {
   const std::string zeros(LINE_LIMIT + 1, '0');
-  // On the keyboard 8 and 127 are Backspace, 27 starts a sequence, and 3
-  // and 28 break; the rest are typed into the line.
-  std::string controls = byte_range(0, 2) + byte_range(4, 12) + byte_range(14, 26) + byte_range(29, 31);
+  // On the keyboard 8 and 127 are Backspace, 27 starts a sequence, 3 and
+  // 28 break, and 26 (Ctrl+Z, the terminal's suspend character) stops the
+  // program; the rest are typed into the line.
+  std::string controls = byte_range(0, 2) + byte_range(4, 12) + byte_range(14, 25) + byte_range(29, 31);
   const PtyCase cases[] = {
       {"a megabyte with no carriage return", std::string(MEGABYTE, 'x') + "\x03", BREAK, 1 + MEGABYTE - LINE_LIMIT, 0, ""},
       {"NUL bytes beyond the line limit", std::string(300, '\0') + "\r\x03", BREAK, 1 + 45, 1, ""},

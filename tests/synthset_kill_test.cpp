@@ -6,6 +6,7 @@
 #include "support/byte_compare.h"
 #include "support/child_process.h"
 #include "support/expected_frame.h"
+#include "support/fatal_signals.h"
 #include "support/pty_session.h"
 #include "support/scratch_files.h"
 
@@ -31,7 +32,11 @@ using std::chrono::steady_clock;
 
 const std::string PROGRAM = SIM_DIR "/synthset";
 constexpr std::size_t FRAME = 40;
-constexpr int SIGNALS[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// Every signal that ends a process by default, in turn.
+int signal_for_kill(int i) {
+  static const std::vector<int> signals = fatal_signals();
+  return signals[static_cast<std::size_t>(i) % signals.size()];
+}
 // A killed program must be gone within this; the figure shown is measured.
 constexpr milliseconds PROMPT_EXIT{2000};
 
@@ -204,7 +209,7 @@ TEST_F(SynthsetKill, KilledWhileReadingAFile) {
   std::mt19937 rng(7);
   KillCount count;
   for (int i = 0; i < 240 && !HasFailure(); ++i) {
-    const int signal_number = SIGNALS[i % 4];
+    const int signal_number = signal_for_kill(i);
     const microseconds delay = random_delay(rng, 5000);
     SCOPED_TRACE("kill " + std::to_string(i) + ": signal " + std::to_string(signal_number) + " after " +
                  std::to_string(delay.count()) + " us");
@@ -216,13 +221,107 @@ TEST_F(SynthsetKill, KilledWhileReadingAFile) {
   count.print("file on standard input");
 }
 
+// A stop (in a process group of its own, as under a shell with job
+// control, where it really stops the program) comes between frames too,
+// and the run goes on from where it was once continued.
+TEST_F(SynthsetKill, StoppedWhileReadingAFile) {
+  std::mt19937 rng(17);
+  const std::vector<int> stops = stop_signals();
+  int stopped = 0;
+  for (int i = 0; i < 60 && !HasFailure(); ++i) {
+    const int signal_number = stops[static_cast<std::size_t>(i) % stops.size()];
+    const microseconds delay = random_delay(rng, 5000);
+    SCOPED_TRACE("stop " + std::to_string(i) + ": " + signal_name(signal_number) + " after " +
+                 std::to_string(delay.count()) + " us");
+    const int in = open_for_reading(path("answers"));
+    const int out = open_fresh(path("stopped-out"));
+    const int port = open_fresh(path("stopped-port"));
+    const int err = open_fresh(path("stopped-err"));
+    const pid_t pid = start_command({PROGRAM}, {in, out, err, port}, true);
+    const auto started_limit = steady_clock::now() + milliseconds(10000);
+    while (file_size(out) == 0 && steady_clock::now() < started_limit && child_state(pid) != 'Z') {
+    }
+    const auto signal_at = steady_clock::now() + delay;
+    while (steady_clock::now() < signal_at) {
+    }
+    kill(pid, signal_number);
+    ChildEnd end;
+    if (wait_stopped_or_ended(pid, PROMPT_EXIT, end)) {
+      ++stopped;
+      EXPECT_EQ(0, file_size(port) % static_cast<long>(FRAME)) << "stopped inside a frame";
+      kill(pid, SIGCONT);
+    }
+    // Left to run a little after the continue, then ended.
+    std::this_thread::sleep_for(microseconds(rng() % 2000));
+    kill(pid, SIGTERM);
+    end = wait_child(pid, PROMPT_EXIT);
+    for (int fd : {in, out, port, err}) close(fd);
+    EXPECT_TRUE(end.ended);
+    EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGTERM) << describe_status(end.status);
+    expect_whole_frames(read_file(path("stopped-port")), ref.port);
+    const std::string out_text = read_file(path("stopped-out"));
+    EXPECT_TRUE(ref.out.compare(0, out_text.size(), out_text) == 0) << "standard output is not a prefix of the unkilled run's";
+    EXPECT_EQ("", read_file(path("stopped-err")));
+  }
+  std::printf("file on standard input: 60 stop signals, %d stopped the program\n", stopped);
+  EXPECT_GT(stopped, 50);
+}
+
+// A signal that whoever started the program ignores stays ignored: SIGHUP
+// under nohup, SIGINT and SIGQUIT as a shell sets them for a job in the
+// background. The program waits at its prompt through them, then loads
+// and ends by SIGTERM as usual.
+TEST_F(SynthsetKill, SignalsIgnoredAtStartStayIgnored) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> command;
+    std::vector<int> ignored;
+  } cases[] = {
+      {"nohup", {"/usr/bin/nohup", PROGRAM}, {SIGHUP}},
+      {"sh, trap '' INT QUIT USR1 RTMIN", {"/bin/sh", "-c", "trap '' INT QUIT USR1 " + std::to_string(SIGRTMIN) + "; exec " + PROGRAM},
+       {SIGINT, SIGQUIT, SIGUSR1, SIGRTMIN}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fds[2];
+    ASSERT_EQ(0, pipe2(fds, O_CLOEXEC));
+    const int out = open_fresh(path("ignored-out"));
+    const int port = open_fresh(path("ignored-port"));
+    const int err = open_fresh(path("ignored-err"));
+    const pid_t pid = start_command(c.command, {fds[0], out, err, port}, false);
+    close(fds[0]);
+    const auto started_limit = steady_clock::now() + milliseconds(10000);
+    while (file_size(out) == 0 && steady_clock::now() < started_limit && child_state(pid) != 'Z') {
+    }
+    for (const int s : c.ignored) {
+      kill(pid, s);
+      std::this_thread::sleep_for(milliseconds(100));
+      ChildEnd end;
+      EXPECT_FALSE(child_ended(pid, end)) << signal_name(s) << " ended the program: " << describe_status(end.status);
+      if (end.ended) break;
+    }
+    const std::string answers = "0\r433425\r";
+    EXPECT_EQ(static_cast<ssize_t>(answers.size()), write(fds[1], answers.data(), answers.size()));
+    const auto loaded_limit = steady_clock::now() + milliseconds(5000);
+    while (file_size(port) < static_cast<long>(FRAME) && steady_clock::now() < loaded_limit && child_state(pid) != 'Z') {
+    }
+    kill(pid, SIGTERM);
+    const ChildEnd end = wait_child(pid, PROMPT_EXIT);
+    close(fds[1]);
+    for (int fd : {out, port, err}) close(fd);
+    EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGTERM) << describe_status(end.status);
+    EXPECT_EQ(expected_frame(541, 515, 50, 2), read_file(path("ignored-port")));
+    EXPECT_EQ("", read_file(path("ignored-err")));
+  }
+}
+
 // Standard input a pipe fed a few bytes at a time: the program mostly
 // waits for input, often in the middle of an answer.
 TEST_F(SynthsetKill, KilledWhileFedThroughAPipe) {
   std::mt19937 rng(11);
   KillCount count;
   for (int i = 0; i < 120 && !HasFailure(); ++i) {
-    const int signal_number = SIGNALS[i % 4];
+    const int signal_number = signal_for_kill(i);
     const microseconds delay = random_delay(rng, 8000);
     SCOPED_TRACE("kill " + std::to_string(i) + ": signal " + std::to_string(signal_number) + " after " +
                  std::to_string(delay.count()) + " us");
@@ -249,7 +348,7 @@ TEST_F(SynthsetKill, KilledOnATerminal) {
   std::mt19937 rng(13);
   KillCount count;
   for (int i = 0; i < 40 && !HasFailure(); ++i) {
-    const int signal_number = SIGNALS[i % 4];
+    const int signal_number = signal_for_kill(i);
     const microseconds delay = random_delay(rng, 20000);
     SCOPED_TRACE("kill " + std::to_string(i) + ": signal " + std::to_string(signal_number) + " after " +
                  std::to_string(delay.count()) + " us");

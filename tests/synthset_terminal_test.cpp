@@ -1,6 +1,8 @@
 // synthset on a real terminal: an 80x25 tmux pane typed into with
 // send-keys and read back row by row, with the cursor. After every run the
 // terminal's settings are as they were and the cursor is visible.
+#include "support/expected_frame.h"
+#include "support/fatal_signals.h"
 #include "support/tmux_pane.h"
 
 #include <gtest/gtest.h>
@@ -355,9 +357,15 @@ TEST_F(SynthsetTerminal, AnswersFromAFileOnTheScreen) {
 // A signal from outside while a key is awaited: the terminal restored,
 // then the program ends by that signal. A crash signal (sent here, as
 // a fault would raise it) is restored from its handler.
+// Every signal whose default action ends a process is one of them; sh
+// restores nothing itself, so the settings after the end are the program's
+// doing.
 TEST_F(SynthsetTerminal, SignalsRestoreTheTerminal) {
-  for (const int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT}) {
-    SCOPED_TRACE(signal_number);
+  std::vector<int> signals = fatal_signals();
+  signals.push_back(SIGSEGV);
+  signals.push_back(SIGABRT);
+  for (const int signal_number : signals) {
+    SCOPED_TRACE(signal_name(signal_number));
     start();
     wait_prompt(0, SHIFT);
     send_text(pane, "12");
@@ -367,6 +375,126 @@ TEST_F(SynthsetTerminal, SignalsRestoreTheTerminal) {
     stop_pane(pane);
     started = false;
   }
+}
+
+// Under an interactive shell with job control: stopped at the frequency
+// prompt with a few digits typed, by Ctrl+Z or by kill -TSTP (or by
+// SIGSTOP, which the program cannot see coming), then brought back with
+// fg. While it is stopped the terminal has the settings it had before the
+// program ran (dash puts back nothing of its own, bash does). After fg the
+// program has the terminal in raw mode again, shows the prompt and the line
+// below the shell's lines with the cursor where it was, and the dialogue
+// goes on: Left moves the cursor, Enter accepts, the load goes out. At the
+// end the settings are as they were before.
+TEST_F(SynthsetTerminal, StoppedAndBroughtBackWithFg) {
+  struct Case {
+    std::string shell;
+    std::string how;
+  } cases[] = {
+      {"/bin/bash", "Ctrl+Z"},
+      {"/bin/bash", "kill -TSTP"},
+      {"/bin/bash", "kill -STOP"},
+      {"/bin/dash", "Ctrl+Z"},
+      {"/bin/dash", "kill -TSTP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shell + ", " + c.how);
+    pane = start_shell_pane(c.shell);
+    started = true;
+    ASSERT_TRUE(wait_for_row(pane, 0, "$")) << row(0);
+    send_text(pane, "stty -g > before");
+    send_keys(pane, {"Enter"});
+    ASSERT_TRUE(wait_for_row(pane, 1, "$")) << row(1);
+    send_text(pane, "sh -c 'echo $$ > pid; exec " + PROGRAM + "' 3> port");
+    send_keys(pane, {"Enter"});
+    wait_prompt(0, SHIFT);
+    send_text(pane, "0");
+    send_keys(pane, {"Enter"});
+    wait_prompt(1, FREQUENCY);
+    send_text(pane, "4334");
+    expect_rows({FREQUENCY + "4334"}, 1);
+    if (c.how == "Ctrl+Z") {
+      send_keys(pane, {"C-z"});
+    } else {
+      kill(program_pid(), c.how == "kill -TSTP" ? SIGTSTP : SIGSTOP);
+    }
+    auto stopped_row = [&] {
+      const auto now = rows();
+      for (std::size_t r = 2; r < now.size(); ++r)
+        if (now[r].rfind("[1]", 0) == 0 && now[r].find("Stopped") != std::string::npos) return static_cast<int>(r);
+      return -1;
+    };
+    ASSERT_TRUE(wait_until([&] { return stopped_row() > 0; })) << "no job stopped: " << row(2) << "|" << row(3);
+    EXPECT_EQ(FREQUENCY + "4334", row(1)) << "the line stays on its row";
+    EXPECT_TRUE(cursor(pane).visible) << "the cursor is left hidden for the shell";
+    const int stopped_at = stopped_row();
+    send_text(pane, "stty -g > stopped; fg");
+    send_keys(pane, {"Enter"});
+    // The shell echoes the job's command; the prompt and line come below it.
+    int redrawn = -1;
+    ASSERT_TRUE(wait_until([&] {
+      const auto now = rows();
+      for (std::size_t r = static_cast<std::size_t>(stopped_at) + 1; r < now.size(); ++r)
+        if (now[r] == FREQUENCY + "4334") redrawn = static_cast<int>(r);
+      return redrawn > 0;
+    })) << "the line is not shown again after fg";
+    EXPECT_EQ(pane_file(pane, "before"), pane_file(pane, "stopped")) << "the settings while stopped";
+    expect_cursor(PROMPT_LENGTH + 4, redrawn);
+    EXPECT_TRUE(cursor(pane).visible);
+    send_keys(pane, {"Left", "Left"});
+    expect_cursor(PROMPT_LENGTH + 2, redrawn);
+    expect_rows({FREQUENCY + "4334"}, redrawn);
+    send_text(pane, "3425");
+    send_keys(pane, {"Enter"});
+    expect_rows({FREQUENCY + "433425", "Pll TX         433425", "CntN=          541          CntA=          50",
+                 "Pll RX         412025", "CntN=          515          CntA=          2", trimmed(SHIFT)},
+                redrawn);
+    send_keys(pane, {"C-c"});
+    ASSERT_TRUE(wait_for_row(pane, redrawn + 6, "Hit any key to return to system")) << row(redrawn + 6);
+    // The dialogue drops keys that come early: the key again until the shell is back.
+    for (int attempt = 0; attempt < 10 && row(redrawn + 7) != "$"; ++attempt) {
+      send_keys(pane, {"q"});
+      wait_until([&] { return row(redrawn + 7) == "$"; }, std::chrono::milliseconds(200));
+    }
+    ASSERT_EQ("$", row(redrawn + 7));
+    send_text(pane, "stty -g > after");
+    send_keys(pane, {"Enter"});
+    ASSERT_TRUE(wait_until([&] { return !pane_file(pane, "after").empty(); }));
+    EXPECT_EQ(pane_file(pane, "before"), pane_file(pane, "after")) << "the settings after the program";
+    EXPECT_EQ(expected_frame(541, 515, 50, 2), pane_file(pane, "port"));
+    stop_pane(pane);
+    started = false;
+  }
+}
+
+// Under sh, which has no job control, SIGTSTP cannot stop the program
+// (the kernel drops it), but the program has put the terminal back and
+// takes it again all the same: the line shows again on the next row, and
+// the dialogue goes on. (tmux starts its panes with
+// SIGTTIN and SIGTTOU ignored, and so they stay.)
+TEST_F(SynthsetTerminal, StopSignalsWithNoShellToStopFor) {
+  start();
+  wait_prompt(0, SHIFT);
+  send_text(pane, "0");
+  send_keys(pane, {"Enter"});
+  wait_prompt(1, FREQUENCY);
+  send_text(pane, "43");
+  expect_rows({FREQUENCY + "43"}, 1);
+  const pid_t pid = program_pid();
+  int row_now = 1;
+  for (int i = 0; i < 2; ++i) {
+    kill(pid, SIGTSTP);
+    ++row_now;
+    expect_rows({FREQUENCY + "43"}, row_now);
+    expect_cursor(PROMPT_LENGTH + 2, row_now);
+  }
+  send_text(pane, "34");
+  expect_rows({FREQUENCY + "4334"}, row_now);
+  send_text(pane, "25");
+  send_keys(pane, {"Enter"});
+  expect_rows({FREQUENCY + "433425", "Pll TX         433425"}, row_now);
+  send_keys(pane, {"C-c"});
+  finish_end_dialogue(row_now + 6, {"x"});
 }
 
 }  // namespace

@@ -17,10 +17,12 @@
 namespace {
 
 // Runs in the forked child: only async-signal-safe calls.
-[[noreturn]] void become(const std::string& path, const ChildFds& fds, int controlling_terminal) {
+[[noreturn]] void become(char* const* argv, const ChildFds& fds, int controlling_terminal, bool own_group) {
   if (controlling_terminal >= 0) {
     setsid();
     ioctl(controlling_terminal, TIOCSCTTY, 0);
+  } else if (own_group) {
+    setpgid(0, 0);
   }
   // Moved out of the way first, so that dup2 onto 0..3 cannot overwrite a
   // descriptor still to be placed.
@@ -45,18 +47,47 @@ namespace {
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
 
-  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-  execv(path.c_str(), argv);
+  execv(argv[0], argv);
   _exit(127);
+}
+
+pid_t start(const std::vector<std::string>& args, const ChildFds& fds, int controlling_terminal, bool own_group) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) become(argv.data(), fds, controlling_terminal, own_group);
+  // Set from both sides, so that the group exists before anything is sent to it.
+  if (own_group && controlling_terminal < 0) setpgid(pid, pid);
+  return pid;
 }
 
 }  // namespace
 
 pid_t start_child(const std::string& path, const ChildFds& fds, int controlling_terminal) {
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork");
-  if (pid == 0) become(path, fds, controlling_terminal);
-  return pid;
+  return start({path}, fds, controlling_terminal, false);
+}
+
+pid_t start_command(const std::vector<std::string>& argv, const ChildFds& fds, bool own_process_group) {
+  return start(argv, fds, -1, own_process_group);
+}
+
+bool wait_stopped_or_ended(pid_t pid, std::chrono::milliseconds limit, ChildEnd& end) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  end = ChildEnd{};
+  for (;;) {
+    int status = 0;
+    const pid_t r = waitpid(pid, &status, WNOHANG | WUNTRACED);
+    if (r == pid && WIFSTOPPED(status)) return true;
+    if (r == pid) {
+      end.ended = true;
+      end.status = status;
+      return false;
+    }
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
 }
 
 bool child_ended(pid_t pid, ChildEnd& end) {

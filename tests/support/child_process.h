@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 // The child's descriptors 0 to 3; -1 leaves that number closed.
 struct ChildFds {
@@ -20,6 +21,11 @@ struct ChildFds {
 // terminal as its controlling terminal, as a login shell's child would.
 pid_t start_child(const std::string& path, const ChildFds& fds, int controlling_terminal = -1);
 
+// The same with arguments (argv[0] is the program's path) and, when asked,
+// in a process group of its own within this session: the child of a shell
+// with job control, whose stop signals really stop it.
+pid_t start_command(const std::vector<std::string>& argv, const ChildFds& fds, bool own_process_group);
+
 struct ChildEnd {
   bool ended = false;  // false: still running at the limit, then killed with SIGKILL
   int status = 0;      // as waitpid reports it
@@ -32,6 +38,11 @@ bool child_ended(pid_t pid, ChildEnd& end);
 
 // Waits up to limit for the child to end.
 ChildEnd wait_child(pid_t pid, std::chrono::milliseconds limit);
+
+// Waits up to limit for the child to stop or end: true when it stopped
+// (it is left stopped), false when it ended (end tells how) or the limit
+// passed (end.ended is false then, and the child still runs).
+bool wait_stopped_or_ended(pid_t pid, std::chrono::milliseconds limit, ChildEnd& end);
 
 // The running child's peak resident size (VmHWM), 0 when it cannot be
 // read. Unlike the rusage figure, which also holds what the starting test

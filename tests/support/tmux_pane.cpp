@@ -40,20 +40,36 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
-}  // namespace
-
-TmuxPane start_pane(const std::string& command) {
+// A private server's name and a scratch directory, before the server starts.
+TmuxPane new_pane() {
   TmuxPane pane;
   const int n = pane_count++;
   pane.socket = "synthset-test-" + std::to_string(getpid()) + "-" + std::to_string(n);
   char dir[] = "/tmp/synthset-pane-XXXXXX";
   if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp");
   pane.directory = dir;
+  return pane;
+}
+
+}  // namespace
+
+TmuxPane start_pane(const std::string& command) {
+  TmuxPane pane = new_pane();
   const std::string d = pane.directory;
   const std::string script = "cd " + d + " && stty -g > before; sh -c " +
                              quoted("echo $$ > " + d + "/pid; exec " + command) + "; echo $? > " + d +
                              "/status.tmp; stty -g > after; mv status.tmp status; exec sleep 600";
   tmux(pane, {"-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25", "sh", "-c", script});
+  return pane;
+}
+
+TmuxPane start_shell_pane(const std::string& shell) {
+  TmuxPane pane = new_pane();
+  std::vector<std::string> args{"-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25", "-c", pane.directory,
+                                "env", "PS1=$ ", "HISTFILE=/dev/null", shell};
+  if (shell.find("bash") != std::string::npos) args.insert(args.end(), {"--norc", "--noprofile"});
+  args.push_back("-i");
+  tmux(pane, args);
   return pane;
 }
 

@@ -18,6 +18,11 @@ struct TmuxPane {
 TmuxPane start_pane(const std::string& command);
 void stop_pane(const TmuxPane& pane);
 
+// Starts an 80x25 pane running an interactive shell with job control
+// (bash without startup files, or dash; prompt "$ ") in the pane's scratch
+// directory; commands are then typed into it.
+TmuxPane start_shell_pane(const std::string& shell);
+
 // tmux send-keys: key names (Enter, C-c, Home, ...) or, literal, text.
 void send_keys(const TmuxPane& pane, const std::vector<std::string>& keys);
 void send_text(const TmuxPane& pane, const std::string& text);

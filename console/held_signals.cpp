@@ -1,0 +1,171 @@
+#include "held_signals.h"
+
+#include <unistd.h>
+
+namespace {
+
+// Catchable, and their default action ends the process. The realtime
+// signals, whose default action is the same, are added at start.
+constexpr int TERMINATING_SIGNALS[] = {
+    SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
+    SIGXCPU, SIGXFSZ,   SIGVTALRM, SIGPROF, SIGIO,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+constexpr int STOP_SIGNALS[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+
+struct Held {
+  sigset_t terminating;  // those with the recording handler, not ignored at start
+  sigset_t stops;
+  sigset_t all;          // the two above and SIGCONT: blocked outside the waits
+  sigset_t waiting;      // the mask while waiting
+  SignalHooks hooks;
+};
+Held held;
+
+volatile std::sig_atomic_t received[NSIG];
+
+void record(int signal_number) { received[signal_number] = 1; }
+
+void crash(int signal_number) {
+  // SA_RESETHAND has put back the default action and SA_NODEFER lets the
+  // signal in again: once the terminal is restored, the program ends the
+  // way it would have.
+  if (held.hooks.restore != nullptr) held.hooks.restore();
+  raise(signal_number);
+}
+
+void set_action(int signal_number, void (*handler)(int)) {
+  struct sigaction action{};
+  action.sa_handler = handler;
+  sigfillset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
+}
+
+// Installs the recording handler, unless whoever started the program
+// chose to ignore the signal: it then stays ignored and is never blocked,
+// so the kernel keeps dropping it.
+void hold(int signal_number, sigset_t& into) {
+  struct sigaction old{};
+  if (sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
+  set_action(signal_number, record);
+  sigaddset(&into, signal_number);
+  sigaddset(&held.all, signal_number);
+}
+
+// Came and not yet acted on: recorded by the handler, or still pending (a
+// wait that finds input ready returns without delivering what is pending;
+// taken off the pending set here).
+bool came(int signal_number, const sigset_t& pending) {
+  if (received[signal_number] != 0) {
+    received[signal_number] = 0;
+    return true;
+  }
+  if (sigismember(&pending, signal_number) != 1) return false;
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal_number);
+  const timespec now{0, 0};
+  sigtimedwait(&just_this, nullptr, &now);
+  return true;
+}
+
+// The default action with the signal let in: the end, or a stop.
+void take_default_action(int signal_number) {
+  struct sigaction mine{};
+  struct sigaction dfl{};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(signal_number, &dfl, &mine);
+  raise(signal_number);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal_number);
+  sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+  sigprocmask(SIG_BLOCK, &just_this, nullptr);
+  sigaction(signal_number, &mine, nullptr);
+}
+
+[[noreturn]] void end_by_signal(int signal_number) {
+  if (held.hooks.restore != nullptr) held.hooks.restore();
+  take_default_action(signal_number);
+  _exit(128 + signal_number);
+}
+
+void stop_for(int signal_number) {
+  if (held.hooks.before_stop != nullptr) held.hooks.before_stop();
+  // Here the program stops until it is continued; in a process group that
+  // no shell watches over the kernel drops the stop and it goes on at once.
+  take_default_action(signal_number);
+  sigset_t pending;
+  sigpending(&pending);
+  (void)came(SIGCONT, pending);
+  if (held.hooks.after_continue != nullptr) held.hooks.after_continue();
+}
+
+template <typename Act>
+void for_each_terminating(Act act) {
+  for (const int s : TERMINATING_SIGNALS) act(s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) act(s);
+}
+
+}  // namespace
+
+void signals_start() {
+  held = Held{};
+  sigemptyset(&held.terminating);
+  sigemptyset(&held.stops);
+  sigemptyset(&held.all);
+  for (auto& r : received) r = 0;
+  for_each_terminating([](int s) { hold(s, held.terminating); });
+  for (const int s : STOP_SIGNALS) hold(s, held.stops);
+  sigset_t continued;
+  sigemptyset(&continued);
+  hold(SIGCONT, continued);
+  // One that comes before the mask is in place is recorded all the same.
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &held.all, &before);
+  held.waiting = before;
+  for (int s = 1; s < NSIG; ++s)
+    if (sigismember(&held.all, s) == 1) sigdelset(&held.waiting, s);
+
+  for (const int s : CRASH_SIGNALS) {
+    struct sigaction action{};
+    action.sa_handler = crash;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigaction(s, &action, nullptr);
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+void signals_set_hooks(const SignalHooks& hooks) { held.hooks = hooks; }
+
+const sigset_t* signals_waiting_mask() { return &held.waiting; }
+
+void signals_take() {
+  for (;;) {
+    sigset_t pending;
+    if (sigpending(&pending) != 0) sigemptyset(&pending);
+    for_each_terminating([&](int s) {
+      if (sigismember(&held.terminating, s) == 1 && came(s, pending)) end_by_signal(s);
+    });
+    bool acted = false;
+    for (const int s : STOP_SIGNALS) {
+      if (!acted && sigismember(&held.stops, s) == 1 && came(s, pending)) {
+        stop_for(s);
+        acted = true;
+      }
+    }
+    if (!acted && sigismember(&held.all, SIGCONT) == 1 && came(SIGCONT, pending)) {
+      if (held.hooks.after_continue != nullptr) held.hooks.after_continue();
+      acted = true;
+    }
+    if (!acted) return;
+  }
+}

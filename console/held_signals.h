@@ -1,0 +1,38 @@
+// The signals that reach a program from outside: every catchable one whose
+// default action ends the process, and the job-control stops. They are
+// held back except where the main flow lets them in (signals_take, or a
+// wait under signals_waiting_mask), so a load frame always goes out whole
+// and the terminal is put back before the program ends or stops. A signal
+// that whoever started the program ignored (nohup, a background job of a
+// shell without job control) stays ignored. SIGPIPE is ignored: a console
+// that has gone away must not end the program before its load. Crash
+// signals put the terminal back and end the program at once.
+#pragma once
+
+#include <csignal>
+
+// What the terminal does around an end and a stop; any of them may be null.
+struct SignalHooks {
+  // Puts the terminal back as the program found it. Async-signal-safe: it
+  // also runs inside the crash handler.
+  void (*restore)() = nullptr;
+  // Before the program stops: the terminal put back, the screen left tidy
+  // for the shell that takes it over.
+  void (*before_stop)() = nullptr;
+  // After the program has gone on again (from a stop of its own, or
+  // continued from outside after a stop it could not see coming).
+  void (*after_continue)() = nullptr;
+};
+
+// The first thing a program does.
+void signals_start();
+void signals_set_hooks(const SignalHooks& hooks);
+
+// The signal mask to wait under: the held-back signals let in.
+const sigset_t* signals_waiting_mask();
+
+// Acts on the held-back signals that have come: a terminating one ends the
+// program by that very signal once the terminal is restored; a stop stops
+// it the same way and, once it goes on, after_continue runs; a SIGCONT
+// alone runs after_continue. Returns when nothing more is waiting.
+void signals_take();

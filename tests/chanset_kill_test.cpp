@@ -1,0 +1,208 @@
+// The fixed-channel loaders (their simulated twins, port bytes on fd 3)
+// signalled at random moments of their short run: every terminating signal
+// leaves no frame or the whole frame, never part of one, and the program
+// ends by that very signal; a stop never comes inside the frame, and the
+// run goes on to its end once continued.
+#include "channel_table.h"
+#include "support/child_process.h"
+#include "support/fatal_signals.h"
+#include "support/scratch_files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+constexpr std::size_t FRAME = 40;
+constexpr milliseconds PROMPT_EXIT{2000};
+// How long a signal meant for part of the frame waits for it: a start under
+// the sanitizers takes some milliseconds.
+constexpr microseconds PORT_WAIT{1000000};
+
+struct Reference {
+  std::string program;
+  std::string out;
+  std::string port;
+};
+
+// What one signalled run left behind.
+struct SignalledRun {
+  long port_at_signal = -1;  // port bytes when the signal was sent; -1: the run had ended before
+  ChildEnd end;
+  bool stopped = false;
+  long port_when_stopped = -1;
+  std::string out, port, err;
+};
+
+// Log-uniform from 10 microseconds to max_us.
+microseconds random_delay(std::mt19937& rng, double max_us) {
+  std::uniform_real_distribution<double> exponent(std::log(10.0), std::log(max_us));
+  return microseconds(static_cast<long>(std::exp(exponent(rng))));
+}
+
+class ChansetKill : public ::testing::Test {
+ protected:
+  static inline std::string dir;
+  static inline std::vector<Reference> refs;
+
+  static void SetUpTestSuite() {
+    dir = make_scratch_dir("chanset-kill");
+    refs.clear();
+    for (const auto& preset : CHANNEL_TABLE) {
+      Reference r{std::string(SIM_DIR "/") + std::string(preset.program_name), "", ""};
+      const SignalledRun run = signalled_run(r.program, 0, microseconds(0), 0, false);
+      if (run.end.ended && WIFEXITED(run.end.status) && WEXITSTATUS(run.end.status) == 0 && run.err.empty()) {
+        r.out = run.out;
+        r.port = run.port;
+      }
+      refs.push_back(r);
+    }
+  }
+  static void TearDownTestSuite() { std::filesystem::remove_all(dir); }
+
+  void SetUp() override {
+    for (const auto& r : refs) {
+      ASSERT_EQ(FRAME, r.port.size()) << r.program << ": the unsignalled run sent no whole frame";
+      ASSERT_FALSE(r.out.empty()) << r.program;
+    }
+  }
+
+  // Starts the program on fresh files, then sends the signal (0: none)
+  // after the delay or, with at_port_byte > 0, as soon as the port holds
+  // that many bytes (at the latest after the delay). A stop is followed by
+  // SIGCONT once the program is seen stopped.
+  static SignalledRun signalled_run(const std::string& program, int signal_number, microseconds delay, long at_port_byte,
+                           bool own_group) {
+    SignalledRun r;
+    const int out = open_fresh(dir + "/out");
+    const int port = open_fresh(dir + "/port");
+    const int err = open_fresh(dir + "/err");
+    const auto start = steady_clock::now();
+    const pid_t pid = start_command({program}, {-1, out, err, port}, own_group);
+    if (signal_number != 0) {
+      const auto until = start + delay;
+      while (steady_clock::now() < until && (at_port_byte == 0 || file_size(port) < at_port_byte)) {
+      }
+      r.port_at_signal = file_size(port);
+      kill(pid, signal_number);
+    }
+    if (wait_stopped_or_ended(pid, PROMPT_EXIT, r.end)) {
+      r.stopped = true;
+      r.port_when_stopped = file_size(port);
+      kill(pid, SIGCONT);
+      r.end = wait_child(pid, PROMPT_EXIT);
+    } else if (!r.end.ended) {
+      r.end = wait_child(pid, milliseconds(0));
+    }
+    for (int fd : {out, port, err}) close(fd);
+    r.out = read_file(dir + "/out");
+    r.port = read_file(dir + "/port");
+    r.err = read_file(dir + "/err");
+    return r;
+  }
+};
+
+// The figures of a series.
+struct Counts {
+  int runs = 0;
+  int mid_frame = 0;     // the signal was sent with part of the frame out
+  int whole_frame = 0;   // the run left the whole frame
+  int no_frame = 0;
+  int cut = 0;           // the run left part of a frame: never allowed
+  void add(const SignalledRun& r) {
+    ++runs;
+    if (r.port_at_signal > 0 && r.port_at_signal < static_cast<long>(FRAME)) ++mid_frame;
+    if (r.port.size() == FRAME) ++whole_frame;
+    if (r.port.empty()) ++no_frame;
+    if (!r.port.empty() && r.port.size() != FRAME) ++cut;
+  }
+  void print(const char* what) const {
+    std::printf("%s: %d runs, %d signals sent mid-frame; %d whole frames, %d no frame, %d cut\n", what, runs,
+                mid_frame, whole_frame, no_frame, cut);
+  }
+};
+
+// Half the signals go at a random moment of the first two milliseconds,
+// half as soon as the port shows a random part of the frame: without the
+// hold-back those would cut nearly every frame.
+TEST_F(ChansetKill, EveryTerminatingSignalLeavesNoFrameOrTheWholeOne) {
+  const std::vector<int> signals = fatal_signals();
+  std::mt19937 rng(20261222);
+  Counts counts;
+  int failed_runs = 0;
+  for (int i = 0; i < 1600; ++i) {
+    const Reference& ref = refs[static_cast<std::size_t>(i) % refs.size()];
+    const int signal_number = signals[static_cast<std::size_t>(i / 8) % signals.size()];
+    const bool at_byte = i % 2 == 1;
+    const long byte = at_byte ? static_cast<long>(rng() % (FRAME - 1)) + 1 : 0;
+    const microseconds delay = at_byte ? PORT_WAIT : random_delay(rng, 2000);
+    const SignalledRun r = signalled_run(ref.program, signal_number, delay, byte, false);
+    counts.add(r);
+    const bool by_signal = WIFSIGNALED(r.end.status) && WTERMSIG(r.end.status) == signal_number;
+    // Only a run that was over before the signal came may end on its own.
+    const bool finished = WIFEXITED(r.end.status) && WEXITSTATUS(r.end.status) == 0 && r.port == ref.port &&
+                          r.out == ref.out;
+    const bool ok = r.end.ended && (r.port.empty() || r.port == ref.port) &&
+                    ref.out.compare(0, r.out.size(), r.out) == 0 && r.err.empty() && (by_signal || finished);
+    // Every run is counted; the first few that fail are shown.
+    if (!ok && ++failed_runs <= 5) {
+      ADD_FAILURE() << ref.program << ", " << signal_name(signal_number)
+                    << (at_byte ? " at port byte " + std::to_string(byte) : " after " + std::to_string(delay.count()) + " us")
+                    << ": " << (r.end.ended ? "ended by " + describe_status(r.end.status) : "still running") << ", "
+                    << r.port.size() << " port bytes (0 or the frame's " << FRAME << " expected), " << r.out.size()
+                    << " bytes of output, stderr \"" << r.err << "\"";
+    }
+  }
+  counts.print("chanset, terminating signals");
+  EXPECT_EQ(0, failed_runs) << "runs that failed";
+  EXPECT_EQ(0, counts.cut) << "frames cut";
+  EXPECT_GT(counts.mid_frame, 100) << "too few signals came during a frame to show anything";
+}
+
+// In a process group of its own, as under a shell with job control, a
+// stop really stops the program: never with part of the frame out.
+TEST_F(ChansetKill, StopsComeBetweenFramesAndTheRunGoesOn) {
+  const std::vector<int> stops = stop_signals();
+  std::mt19937 rng(42);
+  int stopped = 0;
+  int mid_frame = 0;
+  int failed_runs = 0;
+  int stopped_mid_frame = 0;
+  for (int i = 0; i < 600; ++i) {
+    const Reference& ref = refs[static_cast<std::size_t>(i) % refs.size()];
+    const int signal_number = stops[static_cast<std::size_t>(i / 8) % stops.size()];
+    const long byte = static_cast<long>(rng() % (FRAME - 1)) + 1;
+    const SignalledRun r = signalled_run(ref.program, signal_number, PORT_WAIT, byte, true);
+    if (r.stopped) ++stopped;
+    if (r.port_at_signal > 0 && r.port_at_signal < static_cast<long>(FRAME)) ++mid_frame;
+    const bool whole_when_stopped = r.port_when_stopped == 0 || r.port_when_stopped == static_cast<long>(FRAME);
+    if (r.stopped && !whole_when_stopped) ++stopped_mid_frame;
+    const bool ok = r.end.ended && (!r.stopped || whole_when_stopped) && WIFEXITED(r.end.status) &&
+                    WEXITSTATUS(r.end.status) == 0 && r.port == ref.port && r.out == ref.out;
+    if (!ok && ++failed_runs <= 5) {
+      ADD_FAILURE() << ref.program << ", " << signal_name(signal_number) << " at port byte " << byte << ": "
+                    << (r.stopped ? "stopped with " + std::to_string(r.port_when_stopped) + " port bytes out, " : "")
+                    << (r.end.ended ? "ended by " + describe_status(r.end.status) : "still running after SIGCONT")
+                    << ", " << r.port.size() << " port bytes";
+    }
+  }
+  std::printf("chanset, stop signals: 600 runs, %d signals sent mid-frame, %d stopped, %d of them mid-frame\n",
+              mid_frame, stopped, stopped_mid_frame);
+  EXPECT_EQ(0, failed_runs) << "runs that failed";
+  EXPECT_GT(stopped, 100) << "too few runs were stopped to show anything";
+}
+
+}  // namespace
