@@ -11,7 +11,9 @@ struct ChannelPreset {
   std::string_view suffix;  // begins with a blank
 };
 
-// One row a line, in this form: the build reads the program names from here.
+// One row a line, in this form, between the line that opens the table and the
+// line "};" that closes it: the build reads the rows with channel_table.cmake,
+// which refuses any other form, and makes one program per row.
 inline constexpr ChannelPreset CHANNEL_TABLE[] = {
     {"chanset1", 433425.0f, "Impostata frequenza ", " Mhz..."},
     {"chanset2", 436000.0f, "Impostata frequenza ", " Mhz..."},
