@@ -467,6 +467,70 @@ TEST_F(SynthsetTerminal, StoppedAndBroughtBackWithFg) {
   }
 }
 
+// Started in the background under bash, the program stops before it has
+// written anything (the screen is the shell's as it was), and begins when
+// brought to the foreground.
+TEST_F(SynthsetTerminal, StartedInTheBackgroundWaitsForFg) {
+  pane = start_shell_pane("/bin/bash");
+  started = true;
+  ASSERT_TRUE(wait_for_row(pane, 0, "$")) << row(0);
+  send_text(pane, PROGRAM + " 3> port &");
+  send_keys(pane, {"Enter"});
+  ASSERT_TRUE(wait_until([&] { return row(1).rfind("[1] ", 0) == 0 && row(2) == "$"; })) << row(1);
+  // bash tells of a job that stopped when it next shows its prompt.
+  wait_until([] { return false; }, std::chrono::milliseconds(300));
+  send_keys(pane, {"Enter"});
+  ASSERT_TRUE(wait_until([&] { return row(3).rfind("[1]+  Stopped", 0) == 0 || row(4).rfind("[1]+  Stopped", 0) == 0; }))
+      << row(3) << "|" << row(4);
+  EXPECT_EQ("$ " + PROGRAM + " 3> port &", row(0)) << "the screen was written to from the background";
+  send_text(pane, "fg");
+  send_keys(pane, {"Enter"});
+  wait_prompt(0, SHIFT);
+  send_text(pane, "0");
+  send_keys(pane, {"Enter"});
+  wait_prompt(1, FREQUENCY);
+  send_text(pane, "433425");
+  send_keys(pane, {"Enter"});
+  expect_rows(EXAMPLE_ROWS);
+  EXPECT_EQ(expected_frame(541, 515, 50, 2), pane_file(pane, "port"));
+}
+
+// With standard output a file, a stop and fg redraw the echo on the
+// screen only: the file holds exactly what a run without the stop writes.
+TEST_F(SynthsetTerminal, StoppedWithOutputToAFile) {
+  pane = start_shell_pane("/bin/bash");
+  started = true;
+  ASSERT_TRUE(wait_for_row(pane, 0, "$")) << row(0);
+  send_text(pane, PROGRAM + " > out");
+  send_keys(pane, {"Enter"});
+  ASSERT_TRUE(wait_for_raw_mode(pane));
+  send_text(pane, "0");
+  send_keys(pane, {"Enter"});
+  send_text(pane, "4334");
+  ASSERT_TRUE(wait_for_row(pane, 2, "4334")) << row(2);
+  send_keys(pane, {"C-z"});
+  ASSERT_TRUE(wait_until([&] {
+    for (const auto& r : rows())
+      if (r.rfind("[1]+  Stopped", 0) == 0) return true;
+    return false;
+  }));
+  send_text(pane, "fg");
+  send_keys(pane, {"Enter"});
+  ASSERT_TRUE(wait_for_raw_mode(pane));
+  send_text(pane, "25");
+  send_keys(pane, {"Enter"});
+  send_text(pane, "12");
+  send_keys(pane, {"C-c"});
+  ASSERT_TRUE(wait_until([&] { return rows()[static_cast<std::size_t>(cursor(pane).y)] == "$"; }));
+  EXPECT_EQ("\a" + SHIFT + "0\r\n" + FREQUENCY + "433425\r\n" +
+                "Pll TX         433425 \r\n"
+                "CntN=          541          CntA=          50 \r\n"
+                "Pll RX         412025 \r\n"
+                "CntN=          515          CntA=          2 \r\n" +
+                SHIFT + "12*Break*",
+            pane_file(pane, "out"));
+}
+
 // Under sh, which has no job control, SIGTSTP cannot stop the program
 // (the kernel drops it), but the program has put the terminal back and
 // takes it again all the same: the line shows again on the next row, and
