@@ -353,4 +353,46 @@ TEST(LineEditor, RowsAndTheMargin) {
   }
 }
 
+// After a stop the line is drawn afresh on a new row: the whole text, the
+// cursor at its place, and the editor's idea of the screen right, so that
+// the keys that follow draw correctly there.
+TEST(LineEditor, RedrawnAfreshAfterAStop) {
+  struct Case {
+    const char* name;
+    int origin;
+    std::size_t length;
+    std::size_t lefts;  // Left presses after typing
+  } cases[] = {
+      {"empty line", 18, 0, 0},
+      {"short line, cursor inside", 18, 4, 2},
+      {"to the margin, cursor behind it", 18, 62, 0},
+      {"over three rows, cursor in the middle", 18, 200, 117},
+      {"cursor at a wrap point", 18, 150, 88},
+      {"full line", 18, LINE_LIMIT, 0},
+      {"a prompt that filled its row", 80, 10, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s(c.origin);
+    std::string text;
+    for (std::size_t i = 0; i < c.length; ++i) text += static_cast<char>('a' + i % 26);
+    s.type(text);
+    for (std::size_t i = 0; i < c.lefts; ++i) s.press(K::left);
+    const std::size_t cursor = s.line.cursor;
+    Session again(c.origin);
+    again.line = s.line;
+    Drawing d;
+    edit_line_redraw(again.line, c.origin, d);
+    again.screen.apply(d.view());
+    EXPECT_EQ("", check_edit_line(again.line, again.screen, false));
+    EXPECT_EQ(text, again.text());
+    EXPECT_EQ(cursor, again.line.cursor);
+    again.press(K::home);
+    again.type("z");
+    again.press(K::end);
+    again.press(K::enter);
+    EXPECT_EQ(c.length == 0 ? "z" : "z" + text.substr(1), again.text());
+  }
+}
+
 }  // namespace
