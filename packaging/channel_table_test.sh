@@ -102,7 +102,7 @@ configure "$work/plain" "$work/plain-build" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=O
   { cat "$work/plain.log"; fail "the packager's configure"; }
 # It looked for no tool of the tests, so none of them has to be there.
 for entry in GTest_DIR benchmark_DIR SYNTH_CLANGXX SYNTH_CLANG_TIDY SYNTH_CPPCHECK SYNTH_GROFF SYNTH_LINTIAN \
-             SYNTH_EMULATED_PC_KERNEL_DIR; do
+             SYNTH_EMULATED_PC_KERNEL_DIR SYNTH_QEMU SYNTH_BUSYBOX SYNTH_CPIO; do
   ! grep -q "^$entry:" "$work/plain-build/CMakeCache.txt" ||
     fail "the packager's configure looked for $entry: $(grep "^$entry:" "$work/plain-build/CMakeCache.txt")"
 done
