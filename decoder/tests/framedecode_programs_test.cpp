@@ -10,6 +10,8 @@
 #include <iterator>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -133,6 +135,142 @@ TEST(FramedecodeOnLoaders, BadArgumentsAndMissingFilesGiveStatusTwo) {
   const ProgramRun help = run_program(DECODER, {"--help"}, "", PortFd::closed);
   EXPECT_EQ(0, help.exit_status);
   EXPECT_EQ(0u, help.out.find("usage: framedecode"));
+}
+
+std::size_t line_count(const std::string& text) {
+  std::size_t lines = 0;
+  for (const char c : text) lines += c == '\n' ? 1 : 0;
+  return lines;
+}
+
+std::string chanset1_trace() {
+  const ProgramRun loader = run_program(SIM_DIR "/chanset1", {}, "", PortFd::own_pipe);
+  EXPECT_EQ(40u, loader.port.size());
+  return loader.port;
+}
+
+// Output that cannot be written is an error, not a success: a full device,
+// a closed descriptor, a reader gone, a file name left empty.
+TEST(FramedecodeOutput, WhatCannotBeWrittenIsStatusTwoWithOneLine) {
+  const ScratchFile trace("output.trace");
+  trace.write(chanset1_trace());
+  const std::string t = trace.path;
+  const struct {
+    const char* name;
+    std::vector<std::string> shell;  // run by sh -c "exec framedecode \"$@\" REDIRECTION"
+    const char* redirection;
+    const char* error;
+  } cases[] = {
+      {"help into a full device", {"--help"}, ">/dev/full", "cannot write to standard output: No space left on device"},
+      {"report into a full device", {t}, ">/dev/full", "cannot write to standard output: No space left on device"},
+      {"report with standard output closed", {t}, ">&-", "cannot write to standard output: Bad file descriptor"},
+      {"help with standard output closed", {"--help"}, ">&-", "cannot write to standard output: Bad file descriptor"},
+      {"picture into a full device", {"--svg", "/dev/full", t}, ">/dev/null", "cannot write /dev/full: No space left on device"},
+      {"VCD into a full device", {"--vcd", "/dev/full", t}, ">/dev/null", "cannot write /dev/full: No space left on device"},
+      {"empty picture name", {"--svg", "", t}, "", "--svg needs a file name"},
+      {"empty picture name, joined", {"--svg=", t}, "", "--svg needs a file name"},
+      {"empty VCD name", {"--vcd", "", t}, "", "--vcd needs a file name"},
+      {"picture of a device into a device", {"--svg", "/dev/stdout"}, "</dev/zero >/dev/null", "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args{"-c", std::string("exec \"$0\" \"$@\" ") + c.redirection, DECODER};
+    args.insert(args.end(), c.shell.begin(), c.shell.end());
+    const ProgramRun run = run_program("/bin/sh", args, "", PortFd::closed);
+    EXPECT_EQ(2, run.exit_status) << run.out;
+    EXPECT_EQ(0u, run.err.find("framedecode: ")) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find(c.error)) << run.err;
+    EXPECT_EQ(1u, line_count(run.err)) << run.err;
+  }
+  // A reader that has gone: the write fails with EPIPE instead of killing it.
+  const ProgramRun gone = run_program(DECODER, {"--diagram", t}, "", PortFd::closed, StdoutReader::closed);
+  EXPECT_EQ(2, gone.exit_status);
+  EXPECT_EQ("framedecode: cannot write to standard output: Broken pipe\n", gone.err);
+}
+
+bool xml_parses(const std::string& path, std::string& complaint) {
+  const ProgramRun lint = run_program("/usr/bin/xmllint", {"--noout", path}, "", PortFd::closed);
+  complaint = lint.err;
+  return lint.exit_status == 0;
+}
+
+// Titles and file names are outside text: whatever bytes they hold, the
+// picture is well-formed XML and shows U+FFFD for what XML cannot hold.
+TEST(FramedecodeOutput, EveryPictureParsesWhateverItsTitle) {
+  ASSERT_EQ(0, access("/usr/bin/xmllint", X_OK)) << "xmllint (libxml2-utils) is needed";
+  const std::string trace_bytes = chanset1_trace();
+  const ScratchFile svg("title.svg");
+  const std::string R = "\xEF\xBF\xBD";
+  const struct {
+    const char* name;
+    std::string title;  // empty: the default, from the trace's file name
+    std::string file_part;
+    std::string shown;
+  } cases[] = {
+      {"control character", "ctl\x01", "", "ctl" + R},
+      {"invalid UTF-8", "bad \xff\xfe utf-8 \xE2\x82", "", "bad " + R + R + " utf-8 " + R + R},
+      {"markup", "a <b> & \"c\" ]]>", "", "a &lt;b&gt; &amp; &quot;c&quot; ]]&gt;"},
+      {"file name with a control and latin-1", "", "ctl\x01-\xe9t\xe9", "ctl" + R + "-" + R + "t" + R},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchFile trace("title-" + c.file_part + ".trace");
+    trace.write(trace_bytes);
+    std::vector<std::string> args{"--svg", svg.path};
+    if (!c.title.empty()) args.insert(args.end(), {"--title", c.title});
+    args.push_back(trace.path);
+    const ProgramRun run = run_program(DECODER, args, "", PortFd::closed);
+    EXPECT_EQ(0, run.exit_status) << run.err;
+    const std::string picture = svg.read();
+    std::string complaint;
+    EXPECT_TRUE(xml_parses(svg.path, complaint)) << complaint;
+    EXPECT_NE(std::string::npos, picture.find(c.shown)) << picture.substr(0, 800);
+  }
+}
+
+// The VCD that --vcd writes is a capture framedecode reads back as one, by
+// default names or with the lines mapped to the names an analyzer was given.
+TEST(FramedecodeVcd, WrittenVcdReadsBackAsTheSameFrame) {
+  const ScratchFile trace("vcd.trace");
+  const ScratchFile vcd("out.vcd");
+  const ScratchFile renamed("renamed.vcd");
+  const ScratchFile svg("capture.svg");
+  trace.write(chanset1_trace());
+  const ProgramRun raw = run_program(DECODER, {"--vcd", vcd.path, trace.path}, "", PortFd::closed);
+  ASSERT_EQ(0, raw.exit_status) << raw.err;
+  const std::string written = vcd.read();
+  EXPECT_EQ(0u, written.find("$comment\n  port trace " + trace.path + "\n")) << written.substr(0, 300);
+  EXPECT_NE(std::string::npos, written.find("$timescale 1 us $end\n"));
+  EXPECT_NE(std::string::npos, written.find("$var wire 1 \" D1 $end\n"));
+  EXPECT_NE(std::string::npos, written.find("\n#0\n$dumpvars\n0! 0\" 0# 0$\n$end\n#1\n1\"\n#2\n0\"\n"));
+  EXPECT_EQ(written.size() - 5, written.rfind("\n#41\n"));
+
+  const std::string words = raw.out.substr(0, raw.out.find("  bits"));
+  const ProgramRun back = run_program(DECODER, {"--svg", svg.path, vcd.path}, "", PortFd::closed);
+  EXPECT_EQ(0, back.exit_status) << back.out;
+  EXPECT_EQ(words.substr(words.find('\n')), back.out.substr(back.out.find('\n'), words.size() - words.find('\n')));
+  EXPECT_EQ(0u, back.out.find("latch 1 at 39 us, after 19 clocks\n")) << back.out;
+  EXPECT_NE(std::string::npos, back.out.find("\n41 steps, 1 latch, no trouble\n"));
+  std::string complaint;
+  EXPECT_TRUE(xml_parses(svg.path, complaint)) << complaint;
+  EXPECT_NE(std::string::npos, svg.read().find("capture " + vcd.path));
+
+  // An analyzer whose channels were named for what they carry.
+  std::string text = written;
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{" D0 $end", " TXD $end"}, {" D1 $end", " CLK $end"},
+                                 {" D2 $end", " LE $end"}, {" D3 $end", " RXD $end"}})
+    text.replace(text.find(from), from.size(), to);
+  renamed.write(text);
+  const ProgramRun unnamed = run_program(DECODER, {renamed.path}, "", PortFd::closed);
+  EXPECT_EQ(2, unnamed.exit_status);
+  EXPECT_NE(std::string::npos, unnamed.err.find(": line 13: no signal named D0 for line D0 (name the lines with --lines)"))
+      << unnamed.err;
+  EXPECT_EQ(1u, line_count(unnamed.err));
+  const ProgramRun mapped = run_program(DECODER, {"--lines", "D0=TXD,D1=CLK,D2=LE,D3=RXD"}, text, PortFd::closed);
+  EXPECT_EQ(back.out, mapped.out);
+  const ProgramRun bad_map = run_program(DECODER, {"--lines", "D4=X", renamed.path}, "", PortFd::closed);
+  EXPECT_EQ(2, bad_map.exit_status);
+  EXPECT_NE(std::string::npos, bad_map.err.find("--lines takes D0=NAME")) << bad_map.err;
 }
 
 }  // namespace
