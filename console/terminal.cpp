@@ -88,9 +88,11 @@ bool enter_raw_mode() {
 }
 
 // Waits until standard input can be read, or the timeout (-1: none) has
-// passed; false on the timeout. A terminating signal ends the program here,
-// the only place where one is let in.
+// passed; false on the timeout. The held-back signals are let in here, and
+// taken: a terminating one ends the program, a stop stops it (true then
+// when the keys it kept are in the buffer).
 bool wait_readable(int timeout_ms) {
+  const std::size_t buffered = input.end;
   timespec limit{};
   limit.tv_sec = timeout_ms / 1000;
   limit.tv_nsec = static_cast<long>(timeout_ms % 1000) * 1000000L;
@@ -98,7 +100,7 @@ bool wait_readable(int timeout_ms) {
     pollfd fd{STDIN_FILENO, POLLIN, 0};
     const int n = ppoll(&fd, 1, timeout_ms < 0 ? nullptr : &limit, signals_waiting_mask());
     signals_take();
-    if (n > 0) return true;
+    if (n > 0 || input.end != buffered) return true;
     if (n == 0) return false;
     if (errno != EINTR) return true;  // let read() report it
   }
@@ -137,13 +139,18 @@ void compact_buffer() {
 bool fill(int timeout_ms) {
   compact_buffer();
   for (;;) {
+    const std::size_t buffered = input.end;
     if (!wait_readable(timeout_ms)) return false;
+    if (input.end != buffered) return true;  // keys kept at a stop
     const ssize_t n = read_input();
     if (n > 0) {
       input.end += static_cast<std::size_t>(n);
       return true;
     }
-    if (n < 0 && errno == EINTR) signals_take();
+    if (n < 0 && errno == EINTR) {
+      signals_take();
+      if (input.end != buffered) return true;
+    }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     // End of the stream, or a terminal that has gone away (EIO).
     input.ended = true;

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -529,6 +533,76 @@ TEST_F(SynthsetTerminal, StoppedWithOutputToAFile) {
                 "CntN=          515          CntA=          2 \r\n" +
                 SHIFT + "12*Break*",
             pane_file(pane, "out"));
+}
+
+// Holds a process still without its shell noticing, as a busy program
+// would be: a ptrace stop is not a job-control stop, and keys and signals
+// wait for the process meanwhile. False when this test may not trace it.
+bool hold_still(pid_t pid) {
+  if (ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) != 0) return false;
+  if (ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) != 0) return false;
+  int status = 0;
+  return waitpid(pid, &status, __WALL) == pid;
+}
+void let_go(pid_t pid) { ptrace(PTRACE_DETACH, pid, nullptr, nullptr); }
+
+// Keys typed while the program could not read them, then Ctrl+Z: the
+// keys are neither dropped by the terminal at the suspend character nor
+// left for the shell that takes the terminal over; after fg they are in
+// the line.
+TEST_F(SynthsetTerminal, KeysTypedBeforeCtrlZAreKept) {
+  pane = start_shell_pane("/bin/bash");
+  started = true;
+  ASSERT_TRUE(wait_for_row(pane, 0, "$")) << row(0);
+  send_text(pane, "sh -c 'echo $$ > pid; exec " + PROGRAM + "' 3> port");
+  send_keys(pane, {"Enter"});
+  wait_prompt(0, SHIFT);
+  send_text(pane, "0");
+  send_keys(pane, {"Enter"});
+  wait_prompt(1, FREQUENCY);
+  send_text(pane, "43");
+  expect_rows({FREQUENCY + "43"}, 1);
+  const pid_t pid = program_pid();
+  if (!hold_still(pid)) GTEST_SKIP() << "cannot trace the program here (ptrace: " << std::strerror(errno) << ")";
+  send_text(pane, "34");
+  send_keys(pane, {"C-z"});
+  wait_until([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(FREQUENCY + "43", row(1)) << "the program was not held";
+  let_go(pid);
+  int prompt_row = -1;
+  ASSERT_TRUE(wait_until([&] {
+    const auto now = rows();
+    for (std::size_t r = 2; r + 1 < now.size(); ++r)
+      if (now[r].rfind("[1]+  Stopped", 0) == 0) {
+        // The shell's prompt follows its report (which may take two rows).
+        for (std::size_t p = r + 1; p < now.size(); ++p)
+          if (now[p].rfind("$", 0) == 0) {
+            prompt_row = static_cast<int>(p);
+            return true;
+          }
+      }
+    return false;
+  })) << "no job stopped";
+  wait_until([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ("$", row(prompt_row)) << "the shell read keys typed for the program";
+  send_keys(pane, {"C-u"});
+  send_text(pane, "fg");
+  send_keys(pane, {"Enter"});
+  int redrawn = -1;
+  ASSERT_TRUE(wait_until([&] {
+    const auto now = rows();
+    for (std::size_t r = static_cast<std::size_t>(prompt_row) + 1; r < now.size(); ++r)
+      if (now[r] == FREQUENCY + "4334") redrawn = static_cast<int>(r);
+    return redrawn > 0;
+  })) << "the line after fg is not " << FREQUENCY + "4334" << ":\n" << [&] {
+    std::string all;
+    for (const auto& r : rows()) all += r + "\n";
+    return all;
+  }();
+  send_text(pane, "25");
+  send_keys(pane, {"Enter"});
+  expect_rows({FREQUENCY + "433425", "Pll TX         433425"}, redrawn);
+  EXPECT_EQ(expected_frame(541, 515, 50, 2), pane_file(pane, "port"));
 }
 
 // Under sh, which has no job control, SIGTSTP cannot stop the program
