@@ -2,7 +2,7 @@
 // signalled at random moments of their short run: every terminating signal
 // leaves no frame or the whole frame, never part of one, and the program
 // ends by that very signal; a stop never comes inside the frame, and the
-// run goes on to its end once continued.
+// run goes on to its end once continued; under nohup SIGHUP does nothing.
 #include "channel_table.h"
 #include "support/child_process.h"
 #include "support/fatal_signals.h"
@@ -85,13 +85,15 @@ class ChansetKill : public ::testing::Test {
   // that many bytes (at the latest after the delay). A stop is followed by
   // SIGCONT once the program is seen stopped.
   static SignalledRun signalled_run(const std::string& program, int signal_number, microseconds delay, long at_port_byte,
-                           bool own_group) {
+                           bool own_group, const std::string& starter = "") {
     SignalledRun r;
     const int out = open_fresh(dir + "/out");
     const int port = open_fresh(dir + "/port");
     const int err = open_fresh(dir + "/err");
     const auto start = steady_clock::now();
-    const pid_t pid = start_command({program}, {-1, out, err, port}, own_group);
+    const std::vector<std::string> command =
+        starter.empty() ? std::vector<std::string>{program} : std::vector<std::string>{starter, program};
+    const pid_t pid = start_command(command, {-1, out, err, port}, own_group);
     if (signal_number != 0) {
       const auto until = start + delay;
       while (steady_clock::now() < until && (at_port_byte == 0 || file_size(port) < at_port_byte)) {
@@ -203,6 +205,26 @@ TEST_F(ChansetKill, StopsComeBetweenFramesAndTheRunGoesOn) {
               mid_frame, stopped, stopped_mid_frame);
   EXPECT_EQ(0, failed_runs) << "runs that failed";
   EXPECT_GT(stopped, 100) << "too few runs were stopped to show anything";
+}
+
+// Under nohup SIGHUP stays ignored: sent during the frame, it neither cuts
+// it nor ends the loader, which finishes with status 0.
+TEST_F(ChansetKill, SighupUnderNohupChangesNothing) {
+  std::mt19937 rng(7);
+  int failed_runs = 0;
+  for (int i = 0; i < 200; ++i) {
+    const Reference& ref = refs[static_cast<std::size_t>(i) % refs.size()];
+    const long byte = static_cast<long>(rng() % (FRAME - 1)) + 1;
+    const SignalledRun r = signalled_run(ref.program, SIGHUP, PORT_WAIT, byte, false, "/usr/bin/nohup");
+    const bool ok = r.end.ended && WIFEXITED(r.end.status) && WEXITSTATUS(r.end.status) == 0 && r.port == ref.port &&
+                    r.out == ref.out;
+    if (!ok && ++failed_runs <= 5) {
+      ADD_FAILURE() << ref.program << ", SIGHUP at port byte " << byte << ": "
+                    << (r.end.ended ? "ended by " + describe_status(r.end.status) : "still running") << ", "
+                    << r.port.size() << " port bytes, stderr \"" << r.err << "\"";
+    }
+  }
+  EXPECT_EQ(0, failed_runs) << "runs that failed";
 }
 
 }  // namespace
