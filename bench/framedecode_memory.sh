@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # framedecode's peak memory (maximum resident set size, /usr/bin/time -v) on
-# large traces: it must not grow with the trace. The text report and
-# --diagram read 1 GB from a pipe (zeros, then random bytes); --svg draws
-# into /dev/null, which needs the trace's length ahead: a sparse 1 GB file of
-# zeros and a 256 MB file of random bytes.
+# large traces: it must not grow with the trace. Each reads 1 GB of zeros
+# and 100 MB of random bytes (a tenth: each random byte gives some 250 bytes
+# of report, latches and troubles, so it takes minutes). The report,
+# --diagram and --vcd read from a pipe; --svg draws into /dev/null, which
+# needs the trace's length ahead: a sparse file of zeros, a file of random bytes.
 #   bench/framedecode_memory.sh [build-dir] [bytes]    (default build/default, 1000000000)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -15,16 +16,18 @@ framedecode=$build/bin/framedecode
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 truncate -s "$bytes" "$scratch/zeros.bin"
-head -c $((bytes / 4)) /dev/urandom >"$scratch/random.bin"
+random=$((bytes / 10))
+head -c "$random" /dev/urandom >"$scratch/random.bin"
 
-# label, where standard input comes from (a device to read $bytes from, or a
-# file), then the command; its output goes to /dev/null. /usr/bin/time's
-# only child is framedecode: the pipe's writer is started by this shell.
+# label, where standard input comes from (a device, or a file), then the
+# command; its output goes to /dev/null. /usr/bin/time's only child is
+# framedecode: the pipe's writer is started by this shell.
 peak() {
-  local label=$1 source=$2 kb
+  local label=$1 source=$2 kb count=$bytes
   shift 2
+  [ "$source" = /dev/urandom ] && count=$random
   if [ -c "$source" ]; then
-    kb=$( { /usr/bin/time -f %M "$@" >/dev/null 2>/dev/null < <(head -c "$bytes" "$source"); } 2>&1 | tail -1)
+    kb=$( { /usr/bin/time -f %M "$@" >/dev/null 2>/dev/null < <(head -c "$count" "$source"); } 2>&1 | tail -1)
   else
     kb=$( { /usr/bin/time -f %M "$@" >/dev/null 2>/dev/null <"$source"; } 2>&1 | tail -1)
   fi
@@ -32,9 +35,10 @@ peak() {
 }
 echo "peak resident memory of framedecode:"
 peak "report, $bytes zeros from a pipe" /dev/zero "$framedecode"
-peak "report, $bytes random bytes from a pipe" /dev/urandom "$framedecode"
+peak "report, $random random bytes from a pipe" /dev/urandom "$framedecode"
 peak "--diagram, $bytes zeros from a pipe" /dev/zero "$framedecode" --diagram
-peak "--diagram, $bytes random bytes from a pipe" /dev/urandom "$framedecode" --diagram
+peak "--diagram, $random random bytes from a pipe" /dev/urandom "$framedecode" --diagram
 peak "--svg /dev/null, $bytes zeros (sparse file)" "$scratch/zeros.bin" "$framedecode" --svg /dev/null -
-peak "--svg /dev/null, $((bytes / 4)) random bytes (file)" "$scratch/random.bin" "$framedecode" --svg /dev/null -
-peak "--vcd /dev/null, $bytes random bytes from a pipe" /dev/urandom "$framedecode" --vcd /dev/null
+peak "--svg /dev/null, $random random bytes (file)" "$scratch/random.bin" "$framedecode" --svg /dev/null -
+peak "--vcd /dev/null, $bytes zeros from a pipe" /dev/zero "$framedecode" --vcd /dev/null
+peak "--vcd /dev/null, $random random bytes from a pipe" /dev/urandom "$framedecode" --vcd /dev/null

@@ -2,16 +2,10 @@
 
 #include "output_sink.h"
 
-#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
-
-std::string format(const char* pattern, auto... values) {
-  char text[256];
-  const int length = std::snprintf(text, sizeof text, pattern, values...);
-  return length < 0 ? std::string() : std::string(text, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1));
-}
 
 std::string number(std::uint64_t value) {
   std::string text;
@@ -26,7 +20,17 @@ std::string bits(unsigned value, int width) {
 }
 
 std::string word_line(const char* side, const SynthWord& word) {
-  return format("  %s N=%-4u A=%-3u", side, word.n, word.a);
+  // "  TX N=541  A=50 ": each number left in a field of its own width.
+  std::string line = std::string("  ") + side + " N=";
+  const auto padded = [&line](unsigned value, std::size_t width) {
+    const std::size_t from = line.size();
+    append_number(line, value);
+    if (line.size() - from < width) line.append(width - (line.size() - from), ' ');
+  };
+  padded(word.n, 4);
+  line += " A=";
+  padded(word.a, 3);
+  return line;
 }
 
 // The whole 19-bit word as taken: lead-in, N and A, most significant first.
@@ -55,9 +59,19 @@ std::string place(const Where& where, std::uint64_t at) {
 }
 
 std::string format_khz(double khz) {
-  const double whole = static_cast<double>(static_cast<long long>(khz));
-  if (whole == khz) return format("%.0f", khz);
-  return format("%.1f", khz);
+  // Frequencies come in steps of 12.5 kHz: whole or half kHz, written exactly.
+  const double halves = std::round(khz * 2);
+  if (halves != khz * 2 || std::fabs(halves) > 1e15) {
+    char text[64];
+    const int length = std::snprintf(text, sizeof text, "%.1f", khz);
+    return length < 0 ? std::string() : std::string(text);
+  }
+  const bool negative = halves < 0;
+  const auto whole = static_cast<std::uint64_t>(std::fabs(halves)) / 2;
+  std::string text = negative ? "-" : "";
+  append_number(text, whole);
+  if (static_cast<std::uint64_t>(std::fabs(halves)) % 2 != 0) text += ".5";
+  return text;
 }
 
 std::string latch_block(const Where& where, const Latch& latch, std::uint64_t number) {
