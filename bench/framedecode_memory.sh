@@ -27,10 +27,11 @@ peak() {
   shift 2
   [ "$source" = /dev/urandom ] && count=$random
   if [ -c "$source" ]; then
-    kb=$( { /usr/bin/time -f %M "$@" >/dev/null 2>/dev/null < <(head -c "$count" "$source"); } 2>&1 | tail -1)
+    /usr/bin/time -f %M -o "$scratch/time" "$@" >/dev/null 2>/dev/null < <(head -c "$count" "$source") || true
   else
-    kb=$( { /usr/bin/time -f %M "$@" >/dev/null 2>/dev/null <"$source"; } 2>&1 | tail -1)
+    /usr/bin/time -f %M -o "$scratch/time" "$@" >/dev/null 2>/dev/null <"$source" || true
   fi
+  kb=$(tail -1 "$scratch/time")
   printf '%-48s %8s KB\n' "$label" "$kb"
 }
 echo "peak resident memory of framedecode:"

@@ -21,7 +21,8 @@ bytes=$(stat -c %s "$scratch/trace.bin")
 seconds() {  # best of three wall-clock runs
   local best="" t
   for _ in 1 2 3; do
-    t=$( { /usr/bin/time -f %e "$@" >/dev/null 2>/dev/null; } 2>&1 )
+    /usr/bin/time -f %e -o "$scratch/time" "$@" >/dev/null 2>/dev/null || true
+    t=$(tail -1 "$scratch/time")
     if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
   done
   echo "$best"

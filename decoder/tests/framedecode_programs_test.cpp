@@ -273,4 +273,16 @@ TEST(FramedecodeVcd, WrittenVcdReadsBackAsTheSameFrame) {
   EXPECT_NE(std::string::npos, bad_map.err.find("--lines takes D0=NAME")) << bad_map.err;
 }
 
+// The capture shown in the README and the manual page decodes as they say.
+TEST(FramedecodeVcd, TheDocumentedCaptureLoadsChanset1sChannel) {
+  const ProgramRun run = run_program(DECODER, {DOCS_DIR "/chanset1-capture.vcd"}, "", PortFd::closed);
+  EXPECT_EQ(0, run.exit_status) << run.err;
+  EXPECT_EQ(
+      "latch 1 at 100500 ns, after 19 clocks\n" + word_line("TX", 541, 50, "433425") + "\n" +
+          word_line("RX", 515, 2, "412025") + ", channel 433425 kHz\n"
+          "  bits TX 00 1000011101 0110010, RX 00 1000000011 0000010\n"
+          "41 steps, 1 latch, no trouble\n",
+      run.out);
+}
+
 }  // namespace
