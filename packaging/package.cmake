@@ -7,6 +7,8 @@
 # The documents Debian asks of every package. The copyright file is made
 # from LICENSE, in the machine-readable form, so the two always agree.
 set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/synthloader)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_CURRENT_LIST_DIR}/changelog)
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE license_text)
 if(NOT license_text MATCHES "^MIT License\n\nCopyright \\(c\\) ([^\n]+)\n\n(.*[^\n])\n*$")
   message(FATAL_ERROR "LICENSE: not the MIT licence's text as the copyright file expects it")
@@ -37,7 +39,12 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME synthloader)
-set(CPACK_PACKAGE_VERSION 1.0.0)
+# The version is the changelog's latest entry, so the two cannot differ.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/changelog changelog_head LIMIT_COUNT 1)
+if(NOT changelog_head MATCHES "^synthloader \\(([0-9][0-9A-Za-z.+~-]*)\\) ")
+  message(FATAL_ERROR "packaging/changelog: the first line is not \"synthloader (VERSION) ...\": ${changelog_head}")
+endif()
+set(CPACK_PACKAGE_VERSION ${CMAKE_MATCH_1})
 set(CPACK_PACKAGE_CONTACT "Seed 616bef38 maintainers <maintainers@users.noreply.c-seed-616bef38.example>")
 set(SYNTH_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}" CACHE STRING "Maintainer field of the Debian package")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SYNTH_PACKAGE_MAINTAINER}")
