@@ -1,5 +1,6 @@
 #include "input.h"
 
+#include "echo.h"
 #include "line_editor.h"
 #include "number_syntax.h"
 #include "output.h"
@@ -17,7 +18,7 @@ constexpr int END_DIALOGUE_PAUSE_MS = 150;
 
 struct InputState {
   std::string program_name;
-  int screen_column = 0;  // on the controlling terminal's screen, when the echo goes there
+  Echo echo;  // chosen when input starts
   // What stands on the row that awaits a key, for a stop and the continue
   // after it: the prompt and the line being edited, or the end dialogue.
   std::string_view prompt;
@@ -33,17 +34,7 @@ void leave_row() {
     EditLine behind = *state.line;
     Drawing draw;
     finish_edit_line(behind, draw);
-    if (terminal_echo_target() == EchoTarget::console) {
-      console_begin_gather();
-      console_write_laid_out(draw.view(), edit_line_screen_column(behind));
-      console_new_line();
-      console_end_gather();
-    } else if (terminal_echo_target() == EchoTarget::own_screen) {
-      std::string bytes(draw.view());
-      bytes += "\r\n";
-      terminal_write_screen(bytes);
-      state.screen_column = 0;
-    }
+    echo_leave_row(state.echo, draw.view(), edit_line_screen_column(behind));
   } else if (state.in_end_dialogue) {
     console_new_line();
   }
@@ -53,67 +44,13 @@ void leave_row() {
 // prompt and the line again, the cursor where it was and visible.
 void redraw_row() {
   if (state.line != nullptr) {
-    Drawing draw;
-    switch (terminal_echo_target()) {
-      case EchoTarget::console:
-        console_begin_gather();
-        console_write_text(state.prompt);
-        edit_line_redraw(*state.line, console_column(), draw);
-        console_write_laid_out(draw.view(), edit_line_screen_column(*state.line));
-        console_write_control(CURSOR_SHOW);
-        console_end_gather();
-        break;
-      case EchoTarget::own_screen: {
-        edit_line_redraw(*state.line, 0, draw);
-        state.screen_column = edit_line_screen_column(*state.line);
-        std::string bytes(draw.view());
-        bytes += CURSOR_SHOW;
-        terminal_write_screen(bytes);
-        break;
-      }
-      case EchoTarget::nowhere:
-        break;
-    }
+    echo_redraw_row(state.echo, state.prompt, *state.line);
   } else if (state.in_end_dialogue) {
     console_begin_gather();
     console_write_text(MESSAGE_HIT_ANY_KEY);
     console_write_control(CURSOR_SHOW);
     console_end_gather();
   }
-}
-
-// Shows one key's redraw, with the bell when it rang and, when line entry
-// is over, the cursor hidden: one write.
-void show(const EditLine& line, const Drawing& draw, bool bell, bool done) {
-  const bool hide = done && terminal_has_cursor();
-  switch (terminal_echo_target()) {
-    case EchoTarget::console:
-      console_begin_gather();
-      console_write_laid_out(draw.view(), edit_line_screen_column(line));
-      if (bell) console_bell();
-      if (hide) console_write_control(CURSOR_HIDE);
-      console_end_gather();
-      return;
-    case EchoTarget::own_screen:
-      state.screen_column = edit_line_screen_column(line);
-      if (hide) {
-        std::string bytes(draw.view());
-        bytes += CURSOR_HIDE;
-        terminal_write_screen(bytes);
-      } else if (draw.length > 0) {
-        terminal_write_screen(draw.view());
-      }
-      break;
-    case EchoTarget::nowhere:
-      break;
-  }
-  if (bell) console_bell();
-}
-
-void end_screen_row() {
-  if (terminal_echo_target() != EchoTarget::own_screen || state.screen_column == 0) return;
-  terminal_write_screen("\r\n");
-  state.screen_column = 0;
 }
 
 // Only with the keyboard and a terminal: a prompt to press one key, so a
@@ -137,23 +74,17 @@ void end_dialogue() {
 [[noreturn]] void break_off(const EditLine& line) {
   terminal_discard_keys();
   console_begin_gather();
-  // Where standard output does not show the echo, the typed text goes
-  // ahead of the mark so that its row reads as the screen's does.
-  if (terminal_echo_target() != EchoTarget::console) console_write_text(line.view());
+  echo_repeat_typing(state.echo, line.view());
   console_write_text(MESSAGE_BREAK);
   console_end_gather();
-  end_screen_row();
+  echo_close_row(state.echo);
   end_dialogue();
   terminal_end_program();
 }
 
 // Line entry: keys until Enter; a break or the end of input ends here.
 std::string enter_line() {
-  const EchoTarget echo = terminal_echo_target();
-  const int origin = echo == EchoTarget::console      ? console_column()
-                     : echo == EchoTarget::own_screen ? state.screen_column
-                                                      : 0;
-  EditLine line = start_edit_line(origin);
+  EditLine line = start_edit_line(echo_column(state.echo));
   for (;;) {
     Drawing draw;
     state.line = &line;
@@ -161,24 +92,15 @@ std::string enter_line() {
     state.line = nullptr;
     if (!key) {
       finish_edit_line(line, draw);
-      show(line, draw, false, true);
-      end_screen_row();
+      echo_key(state.echo, draw.view(), edit_line_screen_column(line), false, true);
+      echo_close_row(state.echo);
       console_fatal_stop(MESSAGE_INPUT_PAST_END, LINE_ENTRY_ADDRESS);
     }
     const EditResult r = edit_line_key(line, *key, draw);
-    show(line, draw, r.bell, r.outcome != EditOutcome::editing);
+    echo_key(state.echo, draw.view(), edit_line_screen_column(line), r.bell, r.outcome != EditOutcome::editing);
     if (r.outcome == EditOutcome::broken) break_off(line);
     if (r.outcome == EditOutcome::accepted) return std::string(line.view());
   }
-}
-
-void write_prompt(std::string_view prompt) {
-  const bool cursor = terminal_has_cursor();
-  console_begin_gather();
-  console_write_text(prompt);
-  if (cursor && terminal_echo_target() == EchoTarget::console) console_write_control(CURSOR_SHOW);
-  console_end_gather();
-  if (cursor && terminal_echo_target() == EchoTarget::own_screen) terminal_write_screen(CURSOR_SHOW);
 }
 
 void write_rejection(NumberVerdict verdict) {
@@ -198,24 +120,20 @@ void write_rejection(NumberVerdict verdict) {
 void console_start_input(std::string_view program_name) {
   state = InputState{};
   state.program_name = std::string(program_name);
-  terminal_start(console_output_kind());
+  state.echo = terminal_start(console_output_kind());
   terminal_set_screen_row({leave_row, redraw_row});
 }
 
 float console_input_number(std::string_view prompt) {
   for (;;) {
-    write_prompt(prompt);
+    echo_prompt(state.echo, prompt);
     state.prompt = prompt;
     const std::string text = enter_line();
     console_begin_gather();
-    // Where the echo went elsewhere, standard output gets the answer now.
-    if (terminal_echo_target() != EchoTarget::console) console_write_text(text);
+    echo_repeat_typing(state.echo, text);
     console_new_line();
     console_end_gather();
-    if (terminal_echo_target() == EchoTarget::own_screen) {
-      terminal_write_screen("\r\n");
-      state.screen_column = 0;
-    }
+    echo_next_row(state.echo);
     const NumberAnswer answer = parse_number_line(text);
     if (answer.verdict == NumberVerdict::number) return answer.value;
     write_rejection(answer.verdict);
@@ -232,7 +150,7 @@ void console_fatal_stop(std::string_view message, std::string_view location) {
   console_write_text(location);
   console_new_line();
   console_end_gather();
-  end_screen_row();
+  echo_close_row(state.echo);
   end_dialogue();
   terminal_end_program();
 }

@@ -21,7 +21,6 @@ constexpr int SEQUENCE_WAIT_MS = 60;
 
 struct Terminal {
   InputKind input = InputKind::stream;
-  EchoTarget echo = EchoTarget::nowhere;
   bool wants_raw = false;  // the keyboard: raw mode whenever the program has the terminal
   bool raw = false;        // standard input's settings were changed and must be restored
   termios saved{};         // what to put back
@@ -198,7 +197,7 @@ void continue_terminal() {
 
 }  // namespace
 
-void terminal_start(OutputKind output_kind) {
+Echo terminal_start(OutputKind output_kind) {
   // Every way out through exit() restores the terminal, also one taken
   // outside the console, such as a port write that fails.
   static const bool restore_registered = std::atexit(restore_terminal) == 0;
@@ -207,28 +206,29 @@ void terminal_start(OutputKind output_kind) {
   input = InputBuffer{};
   term.input = isatty(STDIN_FILENO) ? InputKind::keyboard : InputKind::stream;
   signals_set_hooks({restore_terminal, stop_terminal, continue_terminal});
+  Echo echo;
   if (output_kind == OutputKind::terminal) {
-    term.echo = EchoTarget::console;
+    echo.target = EchoTarget::console;
   } else if (term.input == InputKind::keyboard) {
     const int fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) term.echo = EchoTarget::own_screen;
-    if (fd >= 0) term.screen_fd = fd;
+    if (fd >= 0) echo.target = EchoTarget::own_screen;
+    if (fd >= 0) echo.screen_fd = term.screen_fd = fd;
   }
-  if (term.input != InputKind::keyboard) return;
-  if (term.echo == EchoTarget::console) term.screen_fd = STDOUT_FILENO;
+  echo.cursor = term.input == InputKind::keyboard && echo.target != EchoTarget::nowhere;
+  if (term.input != InputKind::keyboard) return echo;
+  if (echo.target == EchoTarget::console) term.screen_fd = STDOUT_FILENO;
   term.wants_raw = true;
   // Started in the background, the program stops here until it has the
   // terminal, before anything is written.
   enter_raw_mode();
   signals_take();
   if (term.screen_fd >= 0) write_all(term.screen_fd, CURSOR_HIDE);
+  return echo;
 }
 
 void terminal_set_screen_row(ScreenRow row) { term.row = row; }
 
 InputKind terminal_input_kind() { return term.input; }
-EchoTarget terminal_echo_target() { return term.echo; }
-bool terminal_has_cursor() { return term.input == InputKind::keyboard && term.echo != EchoTarget::nowhere; }
 
 std::optional<Key> terminal_next_key() {
   for (;;) {
@@ -267,10 +267,6 @@ void terminal_pause(int milliseconds) {
     ppoll(nullptr, 0, &wait, signals_waiting_mask());
     signals_take();
   }
-}
-
-void terminal_write_screen(std::string_view bytes) {
-  if (term.echo == EchoTarget::own_screen) write_all(term.screen_fd, bytes);
 }
 
 void terminal_end_program() { std::exit(0); }
