@@ -221,7 +221,12 @@ bool vcd_feed(VcdReader& r, std::string_view piece, std::vector<CaptureStep>& st
       i = end;
       continue;
     }
-    if (!word(r, part, steps)) return false;
+    // The same bound for a word that came whole, so no verdict hangs on where the pieces were cut.
+    if (part.size() > LONGEST_WORD) {
+      if (r.command.empty() || !is_text_command(r.command)) return fail(r, "a word longer than 4096 bytes");
+    } else if (!word(r, part, steps)) {
+      return false;
+    }
     i = end;
   }
   return true;

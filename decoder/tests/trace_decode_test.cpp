@@ -385,6 +385,7 @@ TEST(Capture, HeadersThatCannotBeRead) {
                     "$enddefinitions $end\n#5\n0!\n#4\n", "line 5: time #4 comes after a later one"},
       {"stray word", "$var wire 1 ! D0 $end\nhello\n", "line 2: \"hello\" outside any $ keyword"},
       {"cut header", "$var wire 1 ! D0 $end\n$scope module a", "the file ends inside its header"},
+      {"endless word", "$var wire 1 " + std::string(5000, '!') + " D0 $end\n", "line 1: a word longer than 4096 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
