@@ -4,7 +4,8 @@
 # and 100 MB of random bytes (a tenth: each random byte gives some 250 bytes
 # of report, latches and troubles, so it takes minutes). The report,
 # --diagram and --vcd read from a pipe; --svg draws into /dev/null, which
-# needs the trace's length ahead: a sparse file of zeros, a file of random bytes.
+# needs the trace's length ahead: a sparse file of zeros, a file of random
+# bytes. Last, a capture: the VCD of the random bytes read from a pipe.
 #   bench/framedecode_memory.sh [build-dir] [bytes]    (default build/default, 1000000000)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -43,3 +44,9 @@ peak "--svg /dev/null, $bytes zeros (sparse file)" "$scratch/zeros.bin" "$framed
 peak "--svg /dev/null, $random random bytes (file)" "$scratch/random.bin" "$framedecode" --svg /dev/null -
 peak "--vcd /dev/null, $bytes zeros from a pipe" /dev/zero "$framedecode" --vcd /dev/null
 peak "--vcd /dev/null, $random random bytes from a pipe" /dev/urandom "$framedecode" --vcd /dev/null
+
+# A capture read in pieces: the VCD of the random bytes (one step for each
+# write that changes a line), piped in as an analyzer's file would come.
+/usr/bin/time -f %M -o "$scratch/time" "$framedecode" >/dev/null 2>/dev/null \
+  < <("$framedecode" --vcd /dev/fd/3 "$scratch/random.bin" 3>&1 >/dev/null 2>/dev/null) || true
+printf '%-48s %8s KB\n' "capture in, the VCD of $random random bytes" "$(tail -1 "$scratch/time")"
