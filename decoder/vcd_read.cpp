@@ -77,7 +77,8 @@ bool end_command(VcdReader& r) {
 }
 
 void step_out(VcdReader& r, std::vector<CaptureStep>& steps) {
-  if (r.stepped && r.levels == r.stepped_levels) return;
+  // No step before the first value of a line: a capture begins where its values do.
+  if (!r.valued || (r.stepped && r.levels == r.stepped_levels)) return;
   steps.push_back({r.time, r.levels});
   r.stepped = true;
   r.stepped_levels = r.levels;
@@ -87,6 +88,7 @@ void set_level(VcdReader& r, std::string_view id, char value) {
   for (int k = 0; k < 4; ++k) {
     if (r.ids[k] != id) continue;
     const auto bit = static_cast<std::uint8_t>(1u << k);
+    r.valued = true;
     if (value == '1') r.levels = static_cast<std::uint8_t>(r.levels | bit);
     else r.levels = static_cast<std::uint8_t>(r.levels & ~bit);
   }

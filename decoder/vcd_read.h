@@ -35,6 +35,7 @@ struct VcdReader {
   std::string vector_value;  // b... waits for its identifier
   bool want_vector_id = false;
   std::uint8_t levels = 0;
+  bool valued = false;  // a line has had a value
   bool stepped = false;
   std::uint8_t stepped_levels = 0;
 };

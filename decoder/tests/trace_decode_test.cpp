@@ -397,6 +397,23 @@ TEST(Capture, HeadersThatCannotBeRead) {
   }
 }
 
+// A capture whose first time is not 0 begins there: no step of low lines
+// before it, so a clock already high is no rising edge.
+TEST(Capture, BeginsAtItsFirstValues) {
+  VcdReader reader;
+  std::vector<CaptureStep> steps;
+  const std::string vcd =
+      "$var wire 1 ! D0 $end $var wire 1 \" D1 $end $var wire 1 # D2 $end $var wire 1 $ D3 $end $enddefinitions $end\n"
+      "#100\n$dumpvars 0! 1\" 0# 0$ $end\n#150 0\"\n#200\n";
+  ASSERT_TRUE(vcd_feed(reader, vcd, steps) && vcd_end(reader, steps)) << reader.error;
+  ASSERT_EQ(2u, steps.size());
+  EXPECT_EQ(100u, steps[0].at);
+  EXPECT_EQ(LINE_CLOCK, steps[0].lines);
+  EXPECT_EQ(150u, steps[1].at);
+  EXPECT_EQ(0, steps[1].lines);
+  EXPECT_EQ(200u, reader.time);
+}
+
 TEST(Capture, TellsAVcdFromRawBytes) {
   EXPECT_EQ(0u, vcd_header_start("$date today $end"));
   EXPECT_EQ(3u, vcd_header_start(" \n\t$timescale 1 ns $end"));
