@@ -1,5 +1,6 @@
 #include "held_signals.h"
 
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -20,17 +21,22 @@ constexpr int STOP_SIGNALS[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
 struct Held {
-  sigset_t terminating;  // those with the recording handler, not ignored at start
-  sigset_t stops;
-  sigset_t all;          // the two above and SIGCONT: blocked outside the waits
+  // Those with the recording handler (not ignored at start): the
+  // terminating ones, the stops and SIGCONT, blocked outside the waits.
+  sigset_t all;
   sigset_t waiting;      // the mask while waiting
   SignalHooks hooks;
 };
 Held held;
 
 volatile std::sig_atomic_t received[NSIG];
+// Set with any entry of received: a look at the flags is needed only then.
+volatile std::sig_atomic_t any_received = 0;
 
-void record(int signal_number) { received[signal_number] = 1; }
+void record(int signal_number) {
+  received[signal_number] = 1;
+  any_received = 1;
+}
 
 void crash(int signal_number) {
   // SA_RESETHAND has put back the default action and SA_NODEFER lets the
@@ -40,22 +46,18 @@ void crash(int signal_number) {
   raise(signal_number);
 }
 
-void set_action(int signal_number, void (*handler)(int)) {
-  struct sigaction action{};
-  action.sa_handler = handler;
-  sigfillset(&action.sa_mask);
-  sigaction(signal_number, &action, nullptr);
-}
-
 // Installs the recording handler, unless whoever started the program
-// chose to ignore the signal: it then stays ignored and is never blocked,
-// so the kernel keeps dropping it.
-void hold(int signal_number, sigset_t& into) {
-  struct sigaction old{};
-  if (sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
-  set_action(signal_number, record);
-  sigaddset(&into, signal_number);
-  sigaddset(&held.all, signal_number);
+// chose to ignore the signal: it then stays ignored and is not held back,
+// so the kernel keeps dropping it. The signal is blocked meanwhile (see
+// signals_start), so it cannot be recorded in the moment between the two
+// calls; putting SIG_IGN back drops it if it came.
+void hold(int signal_number, const struct sigaction& recording) {
+  struct sigaction old;  // filled in by sigaction
+  if (sigaction(signal_number, &recording, &old) != 0) return;
+  if (old.sa_handler == SIG_IGN) {
+    sigaction(signal_number, &old, nullptr);
+    sigdelset(&held.all, signal_number);
+  }
 }
 
 // Came and not yet acted on: recorded by the handler, or still pending (a
@@ -118,21 +120,32 @@ void for_each_terminating(Act act) {
 
 void signals_start() {
   held = Held{};
-  sigemptyset(&held.terminating);
-  sigemptyset(&held.stops);
-  sigemptyset(&held.all);
   for (auto& r : received) r = 0;
-  for_each_terminating([](int s) { hold(s, held.terminating); });
-  for (const int s : STOP_SIGNALS) hold(s, held.stops);
-  sigset_t continued;
-  sigemptyset(&continued);
-  hold(SIGCONT, continued);
-  // One that comes before the mask is in place is recorded all the same.
+  any_received = 0;
+  // All of them blocked before any handler is in place.
+  sigemptyset(&held.all);
+  for_each_terminating([](int s) { sigaddset(&held.all, s); });
+  for (const int s : STOP_SIGNALS) sigaddset(&held.all, s);
+  sigaddset(&held.all, SIGCONT);
   sigset_t before;
   sigprocmask(SIG_BLOCK, &held.all, &before);
-  held.waiting = before;
-  for (int s = 1; s < NSIG; ++s)
-    if (sigismember(&held.all, s) == 1) sigdelset(&held.waiting, s);
+
+  struct sigaction recording{};
+  recording.sa_handler = record;
+  sigfillset(&recording.sa_mask);
+  for_each_terminating([&](int s) { hold(s, recording); });
+  for (const int s : STOP_SIGNALS) hold(s, recording);
+  hold(SIGCONT, recording);
+
+  // From here on: the mask the program was started with, plus those held
+  // back. While waiting: the one it was started with, less those held
+  // back, which the kernel works out (the C library has no set
+  // difference). Those left ignored keep the state they had.
+  sigset_t blocked;
+  sigorset(&blocked, &before, &held.all);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  sigprocmask(SIG_UNBLOCK, &held.all, nullptr);
+  sigprocmask(SIG_SETMASK, &blocked, &held.waiting);
 
   for (const int s : CRASH_SIGNALS) {
     struct sigaction action{};
@@ -150,14 +163,22 @@ const sigset_t* signals_waiting_mask() { return &held.waiting; }
 
 void signals_take() {
   for (;;) {
-    sigset_t pending;
+    sigset_t pending{};
     if (sigpending(&pending) != 0) sigemptyset(&pending);
+    // Nearly always nothing has come: one look at the pending set says so.
+    // (Compared as bytes: this C library's sigisemptyset reads each word
+    // through an int and misses every signal above 32.)
+    sigset_t came_held{};
+    sigandset(&came_held, &pending, &held.all);
+    static const sigset_t none{};
+    if (any_received == 0 && std::memcmp(&came_held, &none, sizeof none) == 0) return;
+    any_received = 0;
     for_each_terminating([&](int s) {
-      if (sigismember(&held.terminating, s) == 1 && came(s, pending)) end_by_signal(s);
+      if (sigismember(&held.all, s) == 1 && came(s, pending)) end_by_signal(s);
     });
     bool acted = false;
     for (const int s : STOP_SIGNALS) {
-      if (!acted && sigismember(&held.stops, s) == 1 && came(s, pending)) {
+      if (!acted && sigismember(&held.all, s) == 1 && came(s, pending)) {
         stop_for(s);
         acted = true;
       }
