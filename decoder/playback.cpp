@@ -11,7 +11,11 @@ constexpr std::size_t PIECE = 1 << 16;
 
 std::string timescale_text(const VcdReader& reader) {
   if (reader.time_unit.empty()) return "1 ns";  // none given: times are written as they came
-  return "1" + std::string(reader.time_zeros, '0') + " " + reader.time_unit;
+  std::string text = "1";
+  text.append(reader.time_zeros, '0');
+  text += ' ';
+  text += reader.time_unit;
+  return text;
 }
 
 // Reads what there is, up to `room`; 0 at the end, -1 on an error.

@@ -88,14 +88,22 @@ const char* field_fill(Field field) {
   return "none";
 }
 
+// A field's letter and bit number, as "N9". (Built by appending: GCC 12
+// warns wrongly about a short literal put in front of a temporary string.)
+std::string field_label(char letter, int bit) {
+  std::string label(1, letter);
+  label += std::to_string(bit);
+  return label;
+}
+
 std::string field_name(Field field, int bit) {
   switch (field) {
     case Field::lead_in:
       return "lead";
     case Field::n:
-      return "N" + std::to_string(bit);
+      return field_label('N', bit);
     case Field::a:
-      return "A" + std::to_string(bit);
+      return field_label('A', bit);
     case Field::latch:
       return "latch";
     case Field::none:

@@ -5,6 +5,16 @@
 
 namespace {
 
+// A word of the file in double quotes, for a message.
+std::string quoted(std::string_view word) {
+  std::string text;
+  text.reserve(word.size() + 2);
+  text += '"';
+  text += word;
+  text += '"';
+  return text;
+}
+
 constexpr std::size_t LONGEST_WORD = 4096;
 constexpr std::size_t MOST_WORDS = 16;
 constexpr std::size_t LONGEST_PREAMBLE = 4096;
@@ -106,7 +116,7 @@ bool body_word(VcdReader& r, std::string_view w, std::vector<CaptureStep>& steps
     std::uint64_t t = 0;
     const auto [end, ec] = std::from_chars(w.data() + 1, w.data() + w.size(), t);
     if (ec != std::errc() || end != w.data() + w.size() || w.size() == 1)
-      return fail(r, "\"" + std::string(w) + "\" is not a time");
+      return fail(r, quoted(w) + " is not a time");
     if (t < r.time) return fail(r, "time " + std::string(w) + " comes after a later one");
     if (t != r.time) {
       step_out(r, steps);
@@ -122,7 +132,7 @@ bool body_word(VcdReader& r, std::string_view w, std::vector<CaptureStep>& steps
     case 'X':
     case 'z':
     case 'Z':
-      if (w.size() < 2) return fail(r, "value change \"" + std::string(w) + "\" has no signal");
+      if (w.size() < 2) return fail(r, "value change " + quoted(w) + " has no signal");
       if (!dump_off) set_level(r, w.substr(1), first);
       return true;
     case 'b':
@@ -136,7 +146,7 @@ bool body_word(VcdReader& r, std::string_view w, std::vector<CaptureStep>& steps
       r.want_vector_id = true;
       return true;
     default:
-      return fail(r, "\"" + std::string(w) + "\" is no time, value change or keyword");
+      return fail(r, quoted(w) + " is no time, value change or keyword");
   }
 }
 
@@ -156,7 +166,7 @@ bool word(VcdReader& r, std::string_view w, std::vector<CaptureStep>& steps) {
     return true;
   }
   if (r.in_header) {
-    if (r.command.empty()) return fail(r, "\"" + std::string(w) + "\" outside any $ keyword of the header");
+    if (r.command.empty()) return fail(r, quoted(w) + " outside any $ keyword of the header");
     if (r.command != "$timescale" && r.command != "$scope" && r.command != "$var") return true;
     if (r.words.size() >= MOST_WORDS) return fail(r, r.command + " has too many words");
     r.words.emplace_back(w);
