@@ -93,7 +93,7 @@ std::string latch_block(const Where& where, const Latch& latch, std::uint64_t nu
   block += "\n";
   block += word_line("TX", latch.tx) + "  " + format_khz(tx_khz) + " kHz\n";
   block += word_line("RX", latch.rx) + "  " + format_khz(rx_khz) + " kHz, channel " +
-           format_khz(rx_khz + RX_OFFSET_KHZ) + " kHz\n";
+           format_khz(rx_khz + RX_SYNTH_BELOW_CHANNEL_KHZ) + " kHz\n";
   block += "  bits TX " + word_bits(latch.tx) + ", RX " + word_bits(latch.rx) + "\n";
   return block;
 }

@@ -187,7 +187,7 @@ std::string summary(const SvgDrawing& svg) {
   std::string s = "TX N=" + std::to_string(l.tx.n) + " A=" + std::to_string(l.tx.a) + ": " +
                   format_khz(selected_khz(l.tx)) + " kHz;  RX N=" + std::to_string(l.rx.n) + " A=" +
                   std::to_string(l.rx.a) + ": " + format_khz(rx) + " kHz (channel " +
-                  format_khz(rx + RX_OFFSET_KHZ) + " kHz)";
+                  format_khz(rx + RX_SYNTH_BELOW_CHANNEL_KHZ) + " kHz)";
   if (l.partial) s = "first latch partial (capture begins inside its frame)";
   if (svg.latches > 1) s += ";  and " + std::to_string(svg.latches - 1) + " more latches";
   return s;

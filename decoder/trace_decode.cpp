@@ -20,7 +20,7 @@ SynthWord split_word(std::uint32_t word) {
   return SynthWord{(word >> 17) & 0x3u, (word >> 7) & 0x3FFu, word & 0x7Fu};
 }
 
-double selected_khz(const SynthWord& word) { return (64.0 * word.n + word.a) * STEP_KHZ; }
+double selected_khz(const SynthWord& word) { return (SYNTH_STEPS_PER_N * word.n + word.a) * SYNTH_STEP_KHZ; }
 
 DecoderState start_raw_trace() { return DecoderState{}; }
 

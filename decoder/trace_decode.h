@@ -24,8 +24,12 @@ inline constexpr std::uint8_t LINE_LATCH = 4;
 inline constexpr std::uint8_t LINE_RX_DATA = 8;
 inline constexpr std::uint8_t LINES_WIRED = 0x0F;  // D4..D7 reach nothing
 inline constexpr int WORD_BITS = 19;  // 2 lead-in, 10 N, 7 A
-inline constexpr double STEP_KHZ = 12.5;
-inline constexpr double RX_OFFSET_KHZ = 21400;
+// What a word selects, as the synthesizers see it: (64 N + A) steps of
+// 12.5 kHz. The receive synthesizer runs 21400 kHz below the channel it
+// serves, so its channel lies that far above what it selects.
+inline constexpr double SYNTH_STEP_KHZ = 12.5;
+inline constexpr double SYNTH_STEPS_PER_N = 64;
+inline constexpr double RX_SYNTH_BELOW_CHANNEL_KHZ = 21400;
 
 // The fields of one latched 19-bit word.
 struct SynthWord {

@@ -109,7 +109,7 @@ StreamRun run_through_pipe(const std::string& dir, const std::string& input) {
   fcntl(fds[1], F_SETFL, O_NONBLOCK);
   // Gives up once the program has ended: the test holds the pipe's read
   // end too, so a full pipe would wait for ever.
-  auto write_all = [&](const char* bytes, std::size_t n) {
+  auto feed_while_running = [&](const char* bytes, std::size_t n) {
     while (n > 0) {
       pollfd room{fds[1], POLLOUT, 0};
       if (poll(&room, 1, 10) == 0) {
@@ -124,7 +124,7 @@ StreamRun run_through_pipe(const std::string& dir, const std::string& input) {
     }
   };
   StreamRun r;
-  write_all(input.data(), input.size() - 1);
+  feed_while_running(input.data(), input.size() - 1);
   const auto limit = steady_clock::now() + milliseconds(30000);
   int waiting = 0;
   while (steady_clock::now() < limit) {
@@ -134,7 +134,7 @@ StreamRun run_through_pipe(const std::string& dir, const std::string& input) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   r.peak_kib = peak_resident_kib(pid);
-  write_all(input.data() + input.size() - 1, 1);
+  feed_while_running(input.data() + input.size() - 1, 1);
   close(fds[1]);
   close(fds[0]);
   r.end = wait_child(pid, milliseconds(30000));
