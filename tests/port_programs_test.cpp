@@ -10,10 +10,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <grp.h>
 #include <linux/capability.h>
+#include <sstream>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -124,10 +124,7 @@ TEST(PortWriteFailure, LeavesTheTerminalAsItWas) {
   ASSERT_TRUE(s.end.ended);
   EXPECT_EQ("exit 1", describe_status(s.end.status));
   EXPECT_TRUE(same_settings(s.settings_before, settings_now(s)));
-  const std::size_t shown = s.output.rfind("\x1b[?25h");
-  const std::size_t hidden = s.output.rfind("\x1b[?25l");
-  EXPECT_NE(std::string::npos, shown);
-  EXPECT_TRUE(hidden == std::string::npos || hidden < shown) << "the cursor is left hidden";
+  EXPECT_EQ('h', last_cursor_sequence(s.output)) << "the cursor is left hidden";
   EXPECT_NE(std::string::npos, s.output.find("write failed: No space left on device")) << s.output;
   close_pty(s);
 }
@@ -172,7 +169,7 @@ TEST(ClosedStandardStreams, ThePortGetsTheFramesAndNothingElse) {
 
 // Lines of /proc/PID/status whose names are given, "Name:\tvalue" each.
 std::string status_fields(pid_t pid, std::initializer_list<const char*> names) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
   std::string line, found;
   while (std::getline(status, line))
     for (const char* name : names)
@@ -207,7 +204,7 @@ constexpr uid_t NOBODY = 65534;
 
 // Whether this process may hand capability on (a container's root may lack it).
 bool have_capability(int capability) {
-  std::ifstream status("/proc/self/status");
+  std::istringstream status(read_file("/proc/self/status"));
   std::string line;
   while (std::getline(status, line))
     if (line.rfind("CapEff:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> capability & 1u) != 0;
@@ -230,19 +227,10 @@ std::string reachable_copy(const Scratch& s, bool setuid_root) {
 std::string fields_while_waiting(const std::string& program, const std::function<bool()>& setup, int* status) {
   int answers[2];
   if (pipe2(answers, O_CLOEXEC) != 0) return "no pipe";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(answers[0], 0);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    close_range(3, ~0U, 0);
-    if (!setup()) _exit(126);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    execv(program.c_str(), argv);
-    _exit(127);
-  }
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t pid = start_prepared(program, {answers[0], null, null, -1}, setup);
   close(answers[0]);
+  close(null);
   std::string fields = wait_until_asleep(pid) ? status_fields(pid, {"Uid", "Gid", "CapInh", "CapPrm", "CapEff", "CapAmb"})
                                               : "never waited";
   close(answers[1]);

@@ -2,12 +2,11 @@
 // simulated twin writes its frame on its own pipe, and the decoder must read
 // back the counter values and frequencies of that loader's channel.
 #include "support/run_program.h"
+#include "support/scratch_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -48,11 +47,8 @@ struct ScratchFile {
   explicit ScratchFile(const std::string& name)
       : path(std::string(SCRATCH_DIR "/") + name + "." + std::to_string(getpid())) {}
   ~ScratchFile() { std::remove(path.c_str()); }
-  void write(const std::string& bytes) const { std::ofstream(path, std::ios::binary) << bytes; }
-  std::string read() const {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  void write(const std::string& bytes) const { write_file(path, bytes); }
+  std::string read() const { return read_file(path); }
 };
 
 TEST(FramedecodeOnLoaders, EachTwinsFrameDecodesToItsChannel) {

@@ -1,10 +1,11 @@
 #include "child_process.h"
 
+#include "scratch_files.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <csignal>
-#include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -16,8 +17,16 @@
 
 namespace {
 
-// Runs in the forked child: only async-signal-safe calls.
-[[noreturn]] void become(char* const* argv, const ChildFds& fds, int controlling_terminal, bool own_group) {
+struct Launch {
+  int controlling_terminal = -1;
+  bool own_group = false;
+  const std::function<bool()>* setup = nullptr;
+};
+
+// Runs in the forked child: only async-signal-safe calls, but for setup.
+[[noreturn]] void become(char* const* argv, const ChildFds& fds, const Launch& how) {
+  const int controlling_terminal = how.controlling_terminal;
+  const bool own_group = how.own_group;
   if (controlling_terminal >= 0) {
     setsid();
     ioctl(controlling_terminal, TIOCSCTTY, 0);
@@ -47,30 +56,47 @@ namespace {
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
 
+  if (how.setup != nullptr && !(*how.setup)()) _exit(126);
   execv(argv[0], argv);
   _exit(127);
 }
 
-pid_t start(const std::vector<std::string>& args, const ChildFds& fds, int controlling_terminal, bool own_group) {
+pid_t start(const std::vector<std::string>& args, const ChildFds& fds, const Launch& how) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
-  if (pid == 0) become(argv.data(), fds, controlling_terminal, own_group);
+  if (pid == 0) become(argv.data(), fds, how);
   // Set from both sides, so that the group exists before anything is sent to it.
-  if (own_group && controlling_terminal < 0) setpgid(pid, pid);
+  if (how.own_group && how.controlling_terminal < 0) setpgid(pid, pid);
   return pid;
 }
 
 }  // namespace
 
 pid_t start_child(const std::string& path, const ChildFds& fds, int controlling_terminal) {
-  return start({path}, fds, controlling_terminal, false);
+  return start({path}, fds, Launch{controlling_terminal, false, nullptr});
 }
 
 pid_t start_command(const std::vector<std::string>& argv, const ChildFds& fds, bool own_process_group) {
-  return start(argv, fds, -1, own_process_group);
+  return start(argv, fds, Launch{-1, own_process_group, nullptr});
+}
+
+pid_t start_prepared(const std::string& path, const ChildFds& fds, const std::function<bool()>& setup) {
+  return start({path}, fds, Launch{-1, false, &setup});
+}
+
+int reap_child(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+int kill_and_reap(pid_t pid) {
+  kill(pid, SIGKILL);
+  return reap_child(pid);
 }
 
 bool wait_stopped_or_ended(pid_t pid, std::chrono::milliseconds limit, ChildEnd& end) {
@@ -109,12 +135,8 @@ ChildEnd wait_child(pid_t pid, std::chrono::milliseconds limit) {
   for (;;) {
     if (child_ended(pid, end)) break;
     if (std::chrono::steady_clock::now() - start > limit) {
-      kill(pid, SIGKILL);
-      int status = 0;
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
       end.ended = false;
-      end.status = status;
+      end.status = kill_and_reap(pid);
       break;
     }
     std::this_thread::sleep_for(std::chrono::microseconds(50));
@@ -130,7 +152,7 @@ std::string describe_status(int status) {
 }
 
 long peak_resident_kib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
   std::string line;
   while (std::getline(status, line)) {
     if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
@@ -139,8 +161,7 @@ long peak_resident_kib(pid_t pid) {
 }
 
 char child_state(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::string all = read_file("/proc/" + std::to_string(pid) + "/stat");
   // The state follows the command name, which is in parentheses.
   const std::size_t close = all.rfind(')');
   return close != std::string::npos && close + 2 < all.size() ? all[close + 2] : 0;

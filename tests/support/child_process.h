@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -26,6 +27,10 @@ pid_t start_child(const std::string& path, const ChildFds& fds, int controlling_
 // with job control, whose stop signals really stop it.
 pid_t start_command(const std::vector<std::string>& argv, const ChildFds& fds, bool own_process_group);
 
+// The same, with setup run in the child just before the exec (to give up
+// privileges, say); when it returns false the child exits with 126.
+pid_t start_prepared(const std::string& path, const ChildFds& fds, const std::function<bool()>& setup);
+
 struct ChildEnd {
   bool ended = false;  // false: still running at the limit, then killed with SIGKILL
   int status = 0;      // as waitpid reports it
@@ -35,6 +40,11 @@ struct ChildEnd {
 
 // Has the child ended? Collects it when it has.
 bool child_ended(pid_t pid, ChildEnd& end);
+
+// Waits, however long it takes, for the child to end; its waitpid status.
+int reap_child(pid_t pid);
+// Kills the child with SIGKILL and collects it; its waitpid status.
+int kill_and_reap(pid_t pid);
 
 // Waits up to limit for the child to end.
 ChildEnd wait_child(pid_t pid, std::chrono::milliseconds limit);

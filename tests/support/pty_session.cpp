@@ -1,13 +1,10 @@
 #include "pty_session.h"
 
-#include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <unistd.h>
 
 void pump_once(PtySession& s, int timeout_ms) {
@@ -58,12 +55,8 @@ void pump_until_exit(PtySession& s, std::chrono::milliseconds limit) {
   s.end = ChildEnd{};
   bool gone = pump_until(s, [&] { return child_ended(s.pid, s.end); }, limit);
   if (!gone) {
-    kill(s.pid, SIGKILL);
-    int status = 0;
-    while (waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {
-    }
     s.end.ended = false;
-    s.end.status = status;
+    s.end.status = kill_and_reap(s.pid);
   }
   s.end.waited = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   // What the program wrote last may still be on its way through the
@@ -91,10 +84,7 @@ bool same_settings(const termios& a, const termios& b) {
 
 void close_pty(PtySession& s) {
   if (s.pid > 0) {
-    kill(s.pid, SIGKILL);
-    int status = 0;
-    while (waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    kill_and_reap(s.pid);
     s.pid = -1;
   }
   if (s.master >= 0) close(s.master);

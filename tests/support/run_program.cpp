@@ -1,15 +1,14 @@
 #include "run_program.h"
 
+#include "child_process.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <csignal>
-#include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -31,40 +30,17 @@ ProgramRun run_program(const std::string& path, const std::vector<std::string>& 
   // the test down with it.
   std::signal(SIGPIPE, SIG_IGN);
   Pipe in, out, err, port;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in.r, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.w, 1);
-  posix_spawn_file_actions_adddup2(&actions, err.w, 2);
-  if (port_fd == PortFd::own_pipe) posix_spawn_file_actions_adddup2(&actions, port.w, 3);
-  if (port_fd == PortFd::shared_with_stdout) posix_spawn_file_actions_adddup2(&actions, out.w, 3);
-  if (port_fd == PortFd::closed) posix_spawn_file_actions_addclose(&actions, 3);
-
-  std::vector<char*> argv{const_cast<char*>(path.c_str())};
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  // The child starts with the default SIGPIPE action, whatever this process does.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  ChildFds fds{in.r, out.w, err.w, -1};
+  if (port_fd == PortFd::own_pipe) fds.port = port.w;
+  if (port_fd == PortFd::shared_with_stdout) fds.port = out.w;
   if (reader == StdoutReader::closed) {
     close(out.r);
     out.r = -1;
   }
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  std::vector<std::string> argv{path};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t pid = start_command(argv, fds, false);
   for (int fd : {in.r, out.w, err.w, port.w}) close(fd);
-  if (rc != 0) {
-    for (int fd : {in.w, out.r, err.r, port.r})
-      if (fd >= 0) close(fd);
-    throw std::runtime_error("cannot start " + path);
-  }
 
   ProgramRun run;
   std::size_t written = 0;
@@ -109,9 +85,7 @@ ProgramRun run_program(const std::string& path, const std::vector<std::string>& 
       }
     }
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  const int status = reap_child(pid);
   run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }

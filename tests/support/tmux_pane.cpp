@@ -1,11 +1,11 @@
 #include "tmux_pane.h"
 
 #include "run_program.h"
+#include "scratch_files.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <termios.h>
@@ -31,13 +31,6 @@ std::string quoted(const std::string& s) {
     }
   }
   return q + "'";
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
 }
 
 // A private server's name and a scratch directory, before the server starts.
