@@ -80,34 +80,3 @@ if(synth_dpkg_status EQUAL 0 AND synth_deb_arch)
 endif()
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 include(CPack)
-
-if(BUILD_TESTING)
-  # Builds the package into a scratch folder, unpacks it and runs what it holds.
-  add_test(NAME packaging_deb
-           COMMAND ${CMAKE_CURRENT_LIST_DIR}/deb_test.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}
-                   synthset ${CHANSET_PROGRAMS})
-  set_tests_properties(packaging_deb PROPERTIES SKIP_RETURN_CODE 77 LABELS packaging)
-  # lintian on the package: no error, no warning. Only the static programs
-  # are the package's real form; a sanitizer build's package is not one.
-  find_program(SYNTH_LINTIAN lintian)
-  if(SYNTH_LINTIAN AND SYNTH_STATIC_PROGRAMS)
-    add_test(NAME packaging_lintian
-             COMMAND ${CMAKE_CURRENT_LIST_DIR}/lintian_test.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}
-                     ${SYNTH_LINTIAN})
-    set_tests_properties(packaging_lintian PROPERTIES LABELS packaging)
-  else()
-    message(STATUS "Package check with lintian left out: lintian not found (Debian: lintian), "
-                   "or the programs are not linked statically")
-  endif()
-  # A ninth channel: one more row in a copy of the source, one more program.
-  add_test(NAME packaging_add_channel
-           COMMAND ${CMAKE_CURRENT_LIST_DIR}/add_channel_test.sh ${PROJECT_SOURCE_DIR}
-                   ${CMAKE_BINARY_DIR}/add-channel-test ${CMAKE_CXX_COMPILER} $<TARGET_FILE:framedecode>
-                   ${CMAKE_BINARY_DIR}/chanset_programs.txt)
-  set_tests_properties(packaging_add_channel PROPERTIES LABELS packaging)
-  # Rows the build must refuse, a row removed, and the packager's build.
-  add_test(NAME packaging_channel_table
-           COMMAND ${CMAKE_CURRENT_LIST_DIR}/channel_table_test.sh ${PROJECT_SOURCE_DIR}
-                   ${CMAKE_BINARY_DIR}/channel-table-test ${CMAKE_CXX_COMPILER} ${CMAKE_CPACK_COMMAND})
-  set_tests_properties(packaging_channel_table PROPERTIES LABELS packaging TIMEOUT 600)
-endif()

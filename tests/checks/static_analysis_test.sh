@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # clang-tidy (checks in .clang-tidy) and cppcheck over the product's
 # sources; any finding fails. Exit 77 (skipped) when a tool is missing.
-#   static_analysis.sh SOURCE_DIR BUILD_DIR FOLDER...
+#   static_analysis_test.sh SOURCE_DIR BUILD_DIR FOLDER...
 # The folders are the root CMakeLists.txt's SYNTH_CODE_FOLDERS: their
 # sources are analysed, and clang-tidy reports on their headers too.
 set -uo pipefail

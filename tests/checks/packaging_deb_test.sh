@@ -7,7 +7,7 @@
 # loads what framedecode expects; and that each installed loader, on a
 # machine without a parallel port, refuses as it should: exit status 1, one
 # line on standard error naming /dev/parport0, nothing on standard output.
-#   deb_test.sh CPACK BUILD_DIR LOADER...
+#   packaging_deb_test.sh CPACK BUILD_DIR LOADER...
 # LOADER...: the build's loaders (synthset and one per channel table row).
 # Exit 77 (skipped) when the machine has a parallel port: the installed
 # programs would then really load it.
@@ -21,7 +21,7 @@ rm -rf "$work"
 mkdir -p "$work"
 fail() { echo "FAIL: $*"; exit 1; }
 
-deb=$("$(dirname "$0")/build_package.sh" "$cpack" "$build" "$work/out")
+deb=$("$(dirname "$0")/../../packaging/build_package.sh" "$cpack" "$build" "$work/out")
 echo "package: $(basename "$deb")"
 
 # Control fields: no dependency of any kind, the build machine's architecture.

@@ -2,7 +2,7 @@
 # Renders each manual page as man(1) would on a terminal and fails on any
 # warning from groff or its preprocessors, or on a rendered line wider than
 # an 80-column terminal.
-#   render_test.sh PAGE...
+#   man_pages_render_test.sh PAGE...
 set -uo pipefail
 command -v groff >/dev/null || { echo "FAIL: groff is not installed"; exit 1; }
 status=0

@@ -7,7 +7,7 @@
 # The twins of the build stand in for the installed ones, the build's
 # framedecode for the installed one; carriage returns are dropped from the
 # output, as a terminal shows none.
-#   examples_test.sh SIM_DIR FRAMEDECODE PAGE...
+#   man_pages_examples_test.sh SIM_DIR FRAMEDECODE PAGE...
 set -uo pipefail
 sim_dir=$1
 framedecode=$2

@@ -8,13 +8,13 @@
 #     twins in libexec/synthloader;
 #  4. after a row is removed and the build rerun, no program of it is left
 #     in the build folder, the installation or the package.
-#   channel_table_test.sh SOURCE_DIR SCRATCH_DIR CXX_COMPILER CPACK
+#   packaging_channel_table_test.sh SOURCE_DIR SCRATCH_DIR CXX_COMPILER CPACK
 set -euo pipefail
 src=$1
 work=$2
 cxx=$3
 cpack=$4
-here=$(cd "$(dirname "$0")" && pwd)
+here=$(cd "$(dirname "$0")/../../packaging" && pwd)  # its copy and build scripts
 fail() { echo "FAIL: $*"; exit 1; }
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)

@@ -3,7 +3,7 @@
 # copies the source tree, appends one row to the copy's table, configures it
 # without tests and builds only the new loader's simulated twin, then checks
 # that the new program prints its line and sends its frame.
-#   add_channel_test.sh SOURCE_DIR SCRATCH_DIR CXX_COMPILER FRAMEDECODE PROGRAMS_FILE
+#   packaging_add_channel_test.sh SOURCE_DIR SCRATCH_DIR CXX_COMPILER FRAMEDECODE PROGRAMS_FILE
 # PROGRAMS_FILE: the loaders of the table as the build read it, one a line
 # (chanset_programs.txt in the build folder).
 set -euo pipefail
@@ -15,7 +15,7 @@ programs_file=$5
 fail() { echo "FAIL: $*"; exit 1; }
 
 rm -rf "$work"
-"$(dirname "$0")/copy_tree.sh" "$src" "$work/src"
+"$(dirname "$0")/../../packaging/copy_tree.sh" "$src" "$work/src"
 
 table=$work/src/chanset/channel_table.h
 rows=$(wc -l <"$programs_file")
