@@ -3,7 +3,7 @@
 # reads what --vcd writes, its SPI decoder (clock D1, data D0 then D3, words
 # of 19 bits) finds the two words framedecode reports for each twin's frame,
 # and the VCD that sigrok-cli writes back decodes to the same words and channel.
-#   sigrok_vcd_test.sh SIM_DIR FRAMEDECODE SCRATCH_DIR
+#   sigrok_reads_and_writes_the_vcd_test.sh SIM_DIR FRAMEDECODE SCRATCH_DIR
 set -euo pipefail
 sim=$1
 framedecode=$2
