@@ -69,9 +69,7 @@ bool came(int signal_number, const sigset_t& pending) {
     return true;
   }
   if (sigismember(&pending, signal_number) != 1) return false;
-  sigset_t just_this;
-  sigemptyset(&just_this);
-  sigaddset(&just_this, signal_number);
+  const sigset_t just_this = signals_just(signal_number);
   const timespec now{0, 0};
   sigtimedwait(&just_this, nullptr, &now);
   return true;
@@ -85,9 +83,7 @@ void take_default_action(int signal_number) {
   sigemptyset(&dfl.sa_mask);
   sigaction(signal_number, &dfl, &mine);
   raise(signal_number);
-  sigset_t just_this;
-  sigemptyset(&just_this);
-  sigaddset(&just_this, signal_number);
+  const sigset_t just_this = signals_just(signal_number);
   sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
   sigprocmask(SIG_BLOCK, &just_this, nullptr);
   sigaction(signal_number, &mine, nullptr);
@@ -155,6 +151,13 @@ void signals_start() {
     sigaction(s, &action, nullptr);
   }
   std::signal(SIGPIPE, SIG_IGN);
+}
+
+sigset_t signals_just(int signal_number) {
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal_number);
+  return just_this;
 }
 
 void signals_set_hooks(const SignalHooks& hooks) { held.hooks = hooks; }

@@ -9,6 +9,7 @@
 // signals put the terminal back and end the program at once.
 #pragma once
 
+#include <cerrno>
 #include <csignal>
 
 // What the terminal does around an end and a stop; any of them may be null.
@@ -30,6 +31,25 @@ void signals_set_hooks(const SignalHooks& hooks);
 
 // The signal mask to wait under: the held-back signals let in.
 const sigset_t* signals_waiting_mask();
+
+// The set of just this one signal.
+sigset_t signals_just(int signal_number);
+
+// Runs call() with one held-back signal let in, and holds it back again
+// after, errno as the call left it. For the stops the kernel sends in
+// answer to a call itself (SIGTTOU to a tcsetattr, SIGTTIN to a read from
+// the background): recorded as any other, taken at the next signals_take.
+template <typename Call>
+auto signals_let_in_during(int signal_number, Call call) {
+  const sigset_t just_this = signals_just(signal_number);
+  sigset_t before;
+  sigprocmask(SIG_UNBLOCK, &just_this, &before);
+  const auto result = call();
+  const int call_errno = errno;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  errno = call_errno;
+  return result;
+}
 
 // Acts on the held-back signals that have come: a terminating one ends the
 // program by that very signal once the terminal is restored; a stop stops

@@ -71,14 +71,8 @@ bool enter_raw_mode() {
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  sigset_t ttou;
-  sigemptyset(&ttou);
-  sigaddset(&ttou, SIGTTOU);
-  sigset_t before;
-  sigprocmask(SIG_UNBLOCK, &ttou, &before);
   // TCSANOW keeps what was typed ahead.
-  const bool set = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
-  sigprocmask(SIG_SETMASK, &before, nullptr);
+  const bool set = signals_let_in_during(SIGTTOU, [&] { return tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0; });
   if (!set) return false;
   term.saved = now;
   term.raw_settings = raw;
@@ -110,18 +104,9 @@ bool wait_readable(int timeout_ms) {
 // answers with it (recorded, then the stop) rather than with an error that
 // would look like the end of the input.
 ssize_t read_input() {
-  if (term.input != InputKind::keyboard)
-    return read(STDIN_FILENO, input.bytes + input.end, sizeof input.bytes - input.end);
-  sigset_t ttin;
-  sigemptyset(&ttin);
-  sigaddset(&ttin, SIGTTIN);
-  sigset_t before;
-  sigprocmask(SIG_UNBLOCK, &ttin, &before);
-  const ssize_t n = read(STDIN_FILENO, input.bytes + input.end, sizeof input.bytes - input.end);
-  const int read_errno = errno;
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-  errno = read_errno;
-  return n;
+  const auto read_more = [] { return read(STDIN_FILENO, input.bytes + input.end, sizeof input.bytes - input.end); };
+  if (term.input != InputKind::keyboard) return read_more();
+  return signals_let_in_during(SIGTTIN, read_more);
 }
 
 void compact_buffer() {
