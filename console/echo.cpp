@@ -111,7 +111,5 @@ void echo_next_row(Echo& echo) {
 }
 
 void echo_close_row(Echo& echo) {
-  if (echo.target != EchoTarget::own_screen || echo.column == 0) return;
-  write_screen(echo, "\r\n");
-  echo.column = 0;
+  if (echo.column != 0) echo_next_row(echo);
 }
