@@ -6,6 +6,7 @@
 #include "channel_table.h"
 #include "support/child_process.h"
 #include "support/fatal_signals.h"
+#include "support/random_delay.h"
 #include "support/scratch_files.h"
 
 #include <gtest/gtest.h>
@@ -46,12 +47,6 @@ struct SignalledRun {
   long port_when_stopped = -1;
   std::string out, port, err;
 };
-
-// Log-uniform from 10 microseconds to max_us.
-microseconds random_delay(std::mt19937& rng, double max_us) {
-  std::uniform_real_distribution<double> exponent(std::log(10.0), std::log(max_us));
-  return microseconds(static_cast<long>(std::exp(exponent(rng))));
-}
 
 class ChansetKill : public ::testing::Test {
  protected:

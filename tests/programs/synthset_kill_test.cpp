@@ -7,6 +7,7 @@
 #include "support/child_process.h"
 #include "support/expected_frame.h"
 #include "support/fatal_signals.h"
+#include "support/random_delay.h"
 #include "support/pty_session.h"
 #include "support/scratch_files.h"
 
@@ -126,12 +127,6 @@ void expect_killed_cleanly(const Killed& k, const Reference& ref, KillCount& cou
   if (k.port_size_at_signal % static_cast<long>(FRAME) != 0) ++count.mid_frame;
   if (k.port_size_at_signal == 0) ++count.before_any_frame;
   count.slowest_exit = std::max(count.slowest_exit, k.end.waited);
-}
-
-// Log-uniform from 10 microseconds to max.
-microseconds random_delay(std::mt19937& rng, double max_us) {
-  std::uniform_real_distribution<double> exponent(std::log(10.0), std::log(max_us));
-  return microseconds(static_cast<long>(std::exp(exponent(rng))));
 }
 
 class SynthsetKill : public ::testing::Test {
