@@ -65,6 +65,7 @@ void latch_pulse() {
 }
 
 bool send_load_frame(const LoadPlan& plan) {
+  port_begin_frame();
   for (int i = 0; i < LEAD_IN_CLOCKS; ++i) clock_pulse(0);
   // Whenever both N values convert, both A values do too; converting all
   // four here stops the frame at its first N clock, as the conversion of
@@ -73,9 +74,13 @@ bool send_load_frame(const LoadPlan& plan) {
   const auto rx_n = to_int32(plan.rx.n);
   const auto tx_a = to_int32(plan.tx.a);
   const auto rx_a = to_int32(plan.rx.a);
-  if (!tx_n || !rx_n || !tx_a || !rx_a) return false;
+  if (!tx_n || !rx_n || !tx_a || !rx_a) {
+    port_end_frame();
+    return false;
+  }
   clock_field({*tx_n, *rx_n}, N_BITS);
   clock_field({*tx_a, *rx_a}, A_BITS);
   latch_pulse();
+  port_end_frame();
   return true;
 }

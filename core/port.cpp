@@ -58,3 +58,15 @@ void write_port_byte(std::uint8_t value) {
   if (const int error = chosen->write(value); error != 0)
     end_with_line(port_write_failure_line(program, chosen->name, error));
 }
+
+void port_begin_frame() {
+  if (chosen->begin_frame == nullptr) return;
+  if (const int error = chosen->begin_frame(); error != 0)
+    end_with_line(port_write_failure_line(program, chosen->name, error));
+}
+
+void port_end_frame() {
+  if (chosen->end_frame == nullptr) return;
+  if (const int error = chosen->end_frame(); error != 0)
+    end_with_line(port_write_failure_line(program, chosen->name, error));
+}

@@ -21,3 +21,11 @@ void open_load_port(const char* program_name);
 // platform reports as failed ends the program at once with status 1 and
 // one line on standard error: no later byte of the frame follows it.
 void write_port_byte(std::uint8_t value);
+
+// The bounds of one load frame, around its writes. A backend may make sure
+// of its port before the first write of a frame, or gather the writes and
+// send them at once when the frame ends (at the latch's last write, or
+// where an Overflow cuts the frame after its lead-in). A failure here ends
+// the program as a failed write does.
+void port_begin_frame();
+void port_end_frame();

@@ -19,6 +19,10 @@ struct PortBackend {
   PortOpen (*open)(PortRefusalCause* cause);
   // 0, or the errno of the write that failed.
   int (*write)(std::uint8_t value);
+  // Around each frame's writes; null where the backend needs nothing there.
+  // 0, or the errno of what failed.
+  int (*begin_frame)() = nullptr;
+  int (*end_frame)() = nullptr;
 };
 
 extern const PortBackend PPDEV_BACKEND;

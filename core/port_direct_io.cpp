@@ -83,4 +83,4 @@ int direct_io_write(std::uint8_t) { return ENOSYS; }
 
 #endif
 
-const PortBackend DIRECT_IO_BACKEND = {"direct I/O at 0x378", direct_io_open, direct_io_write};
+const PortBackend DIRECT_IO_BACKEND = {"direct I/O at 0x378", direct_io_open, direct_io_write, nullptr, nullptr};

@@ -71,4 +71,4 @@ int ppdev_write(std::uint8_t value) {
 
 }  // namespace
 
-const PortBackend PPDEV_BACKEND = {"PPWDATA on /dev/parport0", ppdev_open, ppdev_write};
+const PortBackend PPDEV_BACKEND = {"PPWDATA on /dev/parport0", ppdev_open, ppdev_write, nullptr, nullptr};

@@ -30,6 +30,6 @@ constexpr const PortBackend* SIMULATED_BACKENDS[] = {&SIMULATED_BACKEND};
 
 }  // namespace
 
-const PortBackend SIMULATED_BACKEND = {"the simulated port (fd 3)", simulated_open, simulated_write};
+const PortBackend SIMULATED_BACKEND = {"the simulated port (fd 3)", simulated_open, simulated_write, nullptr, nullptr};
 
 std::span<const PortBackend* const> port_backends() { return SIMULATED_BACKENDS; }
