@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The channel table as the build reads it, in copies of the source tree:
-#  1. rows not of the documented form, and names that are no plain file
-#     names, fail the configure with a message naming the row;
+#  1. rows not of the documented form, names that are no plain file names
+#     or already a target's, and frequencies whose counter values do not fit
+#     their fields, fail the configure with a message naming the row;
 #  2. a name with a hyphen is a plain file name: every program is its own row;
 #  3. the packager's build (BUILD_TESTING=OFF, Release) looks for no test
-#     tool, builds the ten programs and their twins and installs them, the
-#     twins in libexec/synthloader;
+#     tool, builds the programs (one a row, synthset and framedecode) and
+#     their twins and installs them, the twins in libexec/synthloader;
 #  4. after a row is removed and the build rerun, no program of it is left
 #     in the build folder, the installation or the package.
 #   packaging_channel_table_test.sh SOURCE_DIR SCRATCH_DIR CXX_COMPILER CPACK
@@ -56,6 +57,16 @@ bad_rows=(
   '    {"chanset5", 433475.0f, "o.k. for\x20", " Mhz"},|a backslash'
   '    {"chanset5", 433475.0f, "o.k. for", " Mhz"},|must end with a blank'
   '    {"chanset5", 433475.0f, "o.k. for ", "Mhz"},|must end with a blank'
+  '    {"chanset", 433475.0f, "o.k. for ", " Mhz"},|already a program named chanset'
+  '    {"core", 433475.0f, "o.k. for ", " Mhz"},|already has a target named core'
+  '    {"synthset_sim", 433475.0f, "o.k. for ", " Mhz"},|already has a target named synthset_sim'
+  '    {"chanset4_sim", 433475.0f, "o.k. for ", " Mhz"},|already has a target named chanset4_sim'
+  '    {"all", 433475.0f, "o.k. for ", " Mhz"},|already has a target named all'
+  '    {"chanset5", 2000000000000.0f, "o.k. for ", " Mhz"},|cannot be loaded'
+  '    {"chanset5", 1234567890123456789012345678901234567890.0f, "o.k. for ", " Mhz"},|cannot be loaded'
+  '    {"chanset5", 819199.96875f, "o.k. for ", " Mhz"},|cannot be loaded'
+  '    {"chanset5", 21399.999f, "o.k. for ", " Mhz"},|cannot be loaded'
+  '    {"chanset5", 0.0f, "o.k. for ", " Mhz"},|cannot be loaded'
 )
 case_number=0
 for case in "${bad_rows[@]}"; do
@@ -80,19 +91,29 @@ fi
 grep -qF "channel_table.h:$row5_line:" "$work/bad.log" || fail "the split row is not named: $(cat "$work/bad.log")"
 echo "ok: $((case_number + 1)) bad rows refused at configure, each named"
 
-# 2. chanset5 renamed chan-set5: each program prints its own row's line.
-copy_with_row5 hyphen '    {"chan-set5", 433475.0f, "o.k. for ", " Mhz"},'
+# 2. chanset5 renamed chan-set5, and texts holding the characters the
+# build's own reading gives a meaning to (; [ ] < and its placeholders):
+# each program prints its own row's line, and chanset(1) shows it.
+copy_with_row5 hyphen '    {"chan-set5", 433475.0f, "o.k.; <semicolon> [for] ", " Mhz<less>;"},'
 configure "$work/hyphen" "$work/hyphen-build" >"$work/hyphen.log" 2>&1 ||
   { cat "$work/hyphen.log"; fail "configure refused the name chan-set5"; }
-cmake --build "$work/hyphen-build" --target chan-set5_sim chanset8_sim chanset6_sim >"$work/hyphen-build.log" 2>&1 ||
+cmake --build "$work/hyphen-build" --target man_pages >"$work/hyphen-build.log" 2>&1 ||
   { cat "$work/hyphen-build.log"; fail "the build with chan-set5"; }
-for expect in "chan-set5|o.k. for  433475  Mhz" "chanset6|o.k. for  436037.5  Mhz" "chanset8|o.k. for  432525  Mhz"; do
+chan_set5_line='o.k.; <semicolon> [for]  433475  Mhz<less>;'
+for expect in "chan-set5|$chan_set5_line" "chanset6|o.k. for  436037.5  Mhz" "chanset8|o.k. for  432525  Mhz"; do
   program=${expect%%|*}
   "$work/hyphen-build/sim/$program" 3>/dev/null </dev/null >"$work/line" || fail "$program failed"
   printf '%s\r\n' "${expect#*|}" | cmp -s - "$work/line" || fail "$program printed $(od -c "$work/line")"
 done
 [ "$(sed -n 5p "$work/hyphen-build/chanset_programs.txt")" = chan-set5 ] || fail "chan-set5 is not the fifth loader"
-echo "ok: with chan-set5 in row 5 every loader prints its own row's line"
+# The manual page's row: the name, the number alone, the whole line.
+if command -v groff >/dev/null; then
+  page=$(groff -t -man -Tutf8 -ww "$work/hyphen-build/man/chanset.1" 2>&1 | sed 's/.\x08//g')
+  page_row=$(grep -E '^ *chan-set5 +433475 ' <<<"$page" || true)
+  [[ "$page_row" == *" $chan_set5_line" ]] ||
+    fail "chanset(1) does not show chan-set5's row [$chan_set5_line]: [$page_row]"
+fi
+echo "ok: with chan-set5 in row 5, its texts holding ; [ ] <, every loader prints its own row's line"
 
 # 3. The packager's build: a fresh folder, Release, no testing.
 copy_with_row5 plain "$row5"
@@ -111,13 +132,14 @@ loaders=$(xargs <"$work/plain-build/chanset_programs.txt")
 expected_bin=$(printf '%s\n' framedecode synthset $loaders | sort | xargs)
 [ "$(ls "$work/plain-build/bin" | xargs)" = "$expected_bin" ] ||
   fail "bin/ holds [$(ls "$work/plain-build/bin" | xargs)], not [$expected_bin]"
-[ "$(wc -w <<<"$expected_bin")" -eq 10 ] || fail "not ten programs: $expected_bin"
+[ "$(wc -w <<<"$expected_bin")" -eq $(($(grep -c '^ *{"' "$work/plain/chanset/channel_table.h") + 2)) ] ||
+  fail "not the table's loaders, synthset and framedecode: $expected_bin"
 cmake --install "$work/plain-build" --strip --prefix "$work/plain-install" >"$work/plain-install.log" 2>&1 ||
   { cat "$work/plain-install.log"; fail "the install"; }
 [ "$(ls "$work/plain-install/bin" | xargs)" = "$expected_bin" ] || fail "installed bin/: $(ls "$work/plain-install/bin")"
 [ "$(ls "$work/plain-install/libexec/synthloader" | xargs)" = "$(printf '%s\n' synthset $loaders | sort | xargs)" ] ||
   fail "installed twins: $(ls "$work/plain-install/libexec/synthloader" | xargs)"
-echo "ok: the packager's build makes and installs the ten programs and their twins"
+echo "ok: the packager's build makes and installs the $(wc -w <<<"$expected_bin") programs and their twins"
 
 # 4. chanset8's row removed; the build reconfigures by itself.
 grep -vF '{"chanset8",' "$work/plain/chanset/channel_table.h" >"$work/table.new"
