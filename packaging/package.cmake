@@ -34,8 +34,11 @@ add_custom_command(
 add_custom_target(package_documents ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${doc_dir})
+# lintian's overrides mean something only in the package: a plain
+# cmake --install leaves them out, the package takes them (its components).
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME synthloader)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME synthloader
+        COMPONENT debian_package EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME synthloader)
@@ -45,9 +48,11 @@ if(NOT changelog_head MATCHES "^synthloader \\(([0-9][0-9A-Za-z.+~-]*)\\) ")
   message(FATAL_ERROR "packaging/changelog: the first line is not \"synthloader (VERSION) ...\": ${changelog_head}")
 endif()
 set(CPACK_PACKAGE_VERSION ${CMAKE_MATCH_1})
-set(CPACK_PACKAGE_CONTACT "Seed 616bef38 maintainers <maintainers@users.noreply.c-seed-616bef38.example>")
-set(SYNTH_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}" CACHE STRING "Maintainer field of the Debian package")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SYNTH_PACKAGE_MAINTAINER}")
+# The project's own name, as LICENSE names its holder; a packager who
+# takes the package over puts their own name and address here.
+set(CPACK_PACKAGE_CONTACT "The synthloader authors <maintainers@synthloader.example>")
+set(SYNTH_DEB_MAINTAINER "${CPACK_PACKAGE_CONTACT}" CACHE STRING "Maintainer field of the Debian package")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SYNTH_DEB_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "load a radio's two frequency synthesizers through the parallel port")
 # Lines of at most 80 columns, as lintian wants them; an empty line is a
 # new paragraph.
@@ -79,4 +84,8 @@ if(synth_dpkg_status EQUAL 0 AND synth_deb_arch)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${synth_deb_arch})
 endif()
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
+# One package of what cmake --install puts in place and the package's own part.
+set(CPACK_COMPONENTS_ALL Unspecified debian_package)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 include(CPack)

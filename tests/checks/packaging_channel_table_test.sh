@@ -139,6 +139,7 @@ cmake --install "$work/plain-build" --strip --prefix "$work/plain-install" >"$wo
 [ "$(ls "$work/plain-install/bin" | xargs)" = "$expected_bin" ] || fail "installed bin/: $(ls "$work/plain-install/bin")"
 [ "$(ls "$work/plain-install/libexec/synthloader" | xargs)" = "$(printf '%s\n' synthset $loaders | sort | xargs)" ] ||
   fail "installed twins: $(ls "$work/plain-install/libexec/synthloader" | xargs)"
+[ ! -e "$work/plain-install/share/lintian" ] || fail "a plain install holds lintian's overrides, which only the package needs"
 echo "ok: the packager's build makes and installs the $(wc -w <<<"$expected_bin") programs and their twins"
 
 # 4. chanset8's row removed; the build reconfigures by itself.

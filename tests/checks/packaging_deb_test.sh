@@ -30,7 +30,10 @@ for field in Depends Pre-Depends Recommends; do
   ! grep -q "^$field:" <<<"$control" || fail "the package declares $field"
 done
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "wrong architecture"
-[ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no maintainer"
+# The project's own name, as LICENSE gives its holder.
+holder=$(sed -n 's/^Copyright (c) [0-9]* //p' "$(dirname "$0")/../../LICENSE")
+[[ "$(dpkg-deb -f "$deb" Maintainer)" == "$holder <"*@*">" ]] ||
+  fail "the maintainer is [$(dpkg-deb -f "$deb" Maintainer)], not [$holder <address>]"
 [ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "no description"
 
 root=$work/root
