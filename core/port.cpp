@@ -4,6 +4,8 @@
 #include "port.h"
 
 #include "port_backend.h"
+#include "port_refusal.h"
+#include "port_walk.h"
 #include "privilege.h"
 #include "standard_streams.h"
 
@@ -28,30 +30,14 @@ const char* program = "";
 
 void open_load_port(const char* program_name) {
   program = program_name;
-  PortRefusalCause cause{};
-  if (!open_closed_standard_streams(&cause)) end_with_line(port_refusal_line(program, cause));
-  for (const PortBackend* backend : port_backends()) {
-    cause = PortRefusalCause{};
-    const PortOpen result = backend->open(&cause);
-    if (result == PortOpen::absent) continue;
-    if (result == PortOpen::refused) end_with_line(port_refusal_line(program, cause));
-    chosen = backend;
-    break;
-  }
-  // The last backend of a table never reports itself absent; should one,
-  // there is no port to be had at all.
-  if (chosen == nullptr) {
-    cause = PortRefusalCause{};
-    cause.kind = PortRefusalKind::no_port;
-    cause.address = LOAD_PORT;
-    end_with_line(port_refusal_line(program, cause));
-  }
-  if (const int error = give_up_privileges(); error != 0) {
-    cause = PortRefusalCause{};
-    cause.kind = PortRefusalKind::privilege_kept;
-    cause.error = error;
-    end_with_line(port_refusal_line(program, cause));
-  }
+  std::string refusal;
+  if (!open_closed_standard_streams(&refusal)) end_with_line(port_refusal_line(program, refusal));
+  // No setting names a backend yet: the whole table, in its order.
+  const PortChoice choice = choose_port(port_backends(), {});
+  if (choice.backend == nullptr) end_with_line(port_refusal_line(program, choice.refusal));
+  chosen = choice.backend;
+  if (const int error = give_up_privileges(); error != 0)
+    end_with_line(port_refusal_line(program, privilege_kept_text(error)));
 }
 
 void write_port_byte(std::uint8_t value) {

@@ -1,28 +1,53 @@
 // The ways of reaching the port's data register. Each backend is one entry
-// in a file of its own; a program's table (port_backends_real.cpp, or the
-// simulated port's own) lists them in the order they are tried.
+// in a file of its own, with its refusals (what it says when it is there
+// but cannot be used) in a file beside it; a program's table
+// (port_backends_real.cpp, or the simulated port's own) lists them in the
+// order they are tried, and choose_port (port_walk.h) walks it.
 #pragma once
-
-#include "port_refusal.h"
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 enum class PortOpen {
   opened,   // the port is this backend's for the whole run
   absent,   // not there at all: the next backend may try
-  refused,  // there, but not usable: the cause says why, and nothing else is tried
+  refused,  // there, but not usable: the text says why, and nothing else is tried
+};
+
+// One backend's try at the port: what the walk hands it, and what it
+// hands back.
+struct PortAttempt {
+  // In: what the backends tried before this one looked for and did not
+  // find, in the table's order ("no /dev/parport0").
+  std::vector<std::string> not_found;
+  // In: the setting that named this backend alone; empty in a walk of the
+  // whole table.
+  std::string_view setting;
+  // Out. refused: the cause and a remedy that can work for it, "cause;
+  // remedy", the refusal line without the program's name. absent: what
+  // was looked for and not found ("no /dev/parport0").
+  std::string text;
+  // Out, absent: what would make it there ("load the driver: ...").
+  std::string remedy;
 };
 
 struct PortBackend {
   const char* name;  // names the port in the line that a failed write leaves
-  PortOpen (*open)(PortRefusalCause* cause);
+  PortOpen (*open)(PortAttempt* attempt);
   // 0, or the errno of the write that failed.
   int (*write)(std::uint8_t value);
   // Around each frame's writes; null where the backend needs nothing there.
   // 0, or the errno of what failed.
   int (*begin_frame)() = nullptr;
   int (*end_frame)() = nullptr;
+  // Whether a setting names this backend alone (it then gets the setting
+  // in its attempt); null where no setting does.
+  bool (*named_by)(std::string_view setting) = nullptr;
+  // The forms of that setting, for the line that refuses an unknown one.
+  const char* setting_forms = nullptr;
 };
 
 extern const PortBackend PPDEV_BACKEND;

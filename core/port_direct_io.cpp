@@ -1,9 +1,11 @@
 // Direct port I/O on the data register at LOAD_PORT (x86, CAP_SYS_RAWIO),
-// only where no driver has the port and a port answers there.
+// only where no driver has the port and a port answers there. Its
+// refusals: port_direct_io_refusal.h.
 #include "file_text.h"
 #include "ioports.h"
 #include "port.h"
 #include "port_backend.h"
+#include "port_direct_io_refusal.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -15,12 +17,18 @@ constexpr unsigned CONTROL_PORT = LOAD_PORT + 2;
 // into inputs.
 constexpr unsigned char CONTROL_DATA_INPUT = 0x20;
 
-PortOpen refuse(PortRefusalCause* cause, PortRefusalKind kind, int error) {
-  cause->kind = kind;
-  cause->error = error;
-  cause->device = "/dev/parport0";
-  cause->address = LOAD_PORT;
+PortOpen refuse(PortAttempt* attempt, DirectIoRefusal refusal) {
+  refusal.address = LOAD_PORT;
+  refusal.not_found = attempt->not_found;
+  attempt->text = direct_io_refusal_text(refusal);
   return PortOpen::refused;
+}
+
+PortOpen refuse(PortAttempt* attempt, DirectIoRefusalKind kind, int error) {
+  DirectIoRefusal refusal;
+  refusal.kind = kind;
+  refusal.error = error;
+  return refuse(attempt, refusal);
 }
 
 }  // namespace
@@ -45,21 +53,23 @@ bool port_answers() {
   return answers;
 }
 
-PortOpen direct_io_open(PortRefusalCause* cause) {
-  cause->holder = ioports_holder(file_text("/proc/ioports"), LOAD_PORT);
-  if (!cause->holder.empty()) {
+PortOpen direct_io_open(PortAttempt* attempt) {
+  DirectIoRefusal held;
+  held.holder = ioports_holder(file_text("/proc/ioports"), LOAD_PORT);
+  if (!held.holder.empty()) {
     // ppdev makes its class at load; udev, not the driver, makes the node.
     struct stat ppdev_class{};
-    cause->ppdev_loaded = stat("/sys/class/ppdev", &ppdev_class) == 0;
-    return refuse(cause, PortRefusalKind::held_by_driver, 0);
+    held.kind = DirectIoRefusalKind::held_by_driver;
+    held.ppdev_loaded = stat("/sys/class/ppdev", &ppdev_class) == 0;
+    return refuse(attempt, held);
   }
   if (ioperm(LOAD_PORT, 3, 1) != 0) {
     const int err = errno;
-    return refuse(cause, err == ENOSYS ? PortRefusalKind::no_ioperm : PortRefusalKind::no_privilege, err);
+    return refuse(attempt, err == ENOSYS ? DirectIoRefusalKind::no_ioperm : DirectIoRefusalKind::no_privilege, err);
   }
   if (!port_answers()) {
     ioperm(LOAD_PORT, 3, 0);
-    return refuse(cause, PortRefusalKind::no_port, 0);
+    return refuse(attempt, DirectIoRefusalKind::no_port, 0);
   }
   return PortOpen::opened;
 }
@@ -75,7 +85,7 @@ int direct_io_write(std::uint8_t value) {
 
 namespace {
 
-PortOpen direct_io_open(PortRefusalCause* cause) { return refuse(cause, PortRefusalKind::no_ioperm, ENOSYS); }
+PortOpen direct_io_open(PortAttempt* attempt) { return refuse(attempt, DirectIoRefusalKind::no_ioperm, ENOSYS); }
 
 int direct_io_write(std::uint8_t) { return ENOSYS; }
 
@@ -83,4 +93,4 @@ int direct_io_write(std::uint8_t) { return ENOSYS; }
 
 #endif
 
-const PortBackend DIRECT_IO_BACKEND = {"direct I/O at 0x378", direct_io_open, direct_io_write, nullptr, nullptr};
+const PortBackend DIRECT_IO_BACKEND = {"direct I/O at 0x378", direct_io_open, direct_io_write};

@@ -1,7 +1,8 @@
 // The kernel's parallel-port driver: /dev/parport0, opened and claimed
-// once; one PPWDATA per byte.
+// once; one PPWDATA per byte. Its refusals: port_ppdev_refusal.h.
 #include "node_access.h"
 #include "port_backend.h"
+#include "port_ppdev_refusal.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -14,38 +15,40 @@
 
 namespace {
 
-constexpr const char* PARPORT_DEVICE = "/dev/parport0";
 int parport_fd = -1;
 
-PortOpen refuse(PortRefusalCause* cause, PortRefusalKind kind, int error) {
-  cause->kind = kind;
-  cause->error = error;
-  cause->device = PARPORT_DEVICE;
+PortOpen refuse(PortAttempt* attempt, PpdevRefusalKind kind, int error, const NodeAccess& node = {}) {
+  PpdevRefusal refusal;
+  refusal.kind = kind;
+  refusal.error = error;
+  refusal.node = node;
+  attempt->text = ppdev_refusal_text(refusal);
   return PortOpen::refused;
 }
 
-PortOpen ppdev_open(PortRefusalCause* cause) {
+PortOpen absent(PortAttempt* attempt) {
+  attempt->text = PPDEV_NOT_FOUND;
+  attempt->remedy = ppdev_absent_remedy();
+  return PortOpen::absent;
+}
+
+PortOpen ppdev_open(PortAttempt* attempt) {
   struct stat node{};
   if (stat(PARPORT_DEVICE, &node) != 0) {
-    if (errno == ENOENT) return PortOpen::absent;
-    return refuse(cause, PortRefusalKind::open_failed, errno);
+    if (errno == ENOENT) return absent(attempt);
+    return refuse(attempt, PpdevRefusalKind::open_failed, errno);
   }
   // Nothing but the driver's own node is opened: another device could act
   // on the open itself.
-  if (!S_ISCHR(node.st_mode) || major(node.st_rdev) != PP_MAJOR) {
-    cause->node = describe_node(node);
-    return refuse(cause, PortRefusalKind::not_parport, 0);
-  }
+  if (!S_ISCHR(node.st_mode) || major(node.st_rdev) != PP_MAJOR)
+    return refuse(attempt, PpdevRefusalKind::not_parport, 0, describe_node(node));
   const int fd = open(PARPORT_DEVICE, O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
     // A node left behind without its driver, or a driver without this port.
-    if (err == ENXIO || err == ENODEV) return PortOpen::absent;
-    if (err == EACCES || err == EPERM) {
-      cause->node = describe_node(node);
-      return refuse(cause, PortRefusalKind::node_access, err);
-    }
-    return refuse(cause, PortRefusalKind::open_failed, err);
+    if (err == ENXIO || err == ENODEV) return absent(attempt);
+    if (err == EACCES || err == EPERM) return refuse(attempt, PpdevRefusalKind::node_access, err, describe_node(node));
+    return refuse(attempt, PpdevRefusalKind::open_failed, err);
   }
   // Exclusive use keeps a printer daemon off the lines during a frame; the
   // claim then fails while any other program or driver has the port
@@ -53,9 +56,9 @@ PortOpen ppdev_open(PortRefusalCause* cause) {
   if (ioctl(fd, PPEXCL) != 0 || ioctl(fd, PPCLAIM) != 0) {
     const int err = errno;
     close(fd);
-    if (err == ENOTTY) return refuse(cause, PortRefusalKind::not_parport, err);
-    if (err == ENXIO || err == EBUSY) return refuse(cause, PortRefusalKind::claimed, err);
-    return refuse(cause, PortRefusalKind::claim_failed, err);
+    if (err == ENOTTY) return refuse(attempt, PpdevRefusalKind::not_parport, err);
+    if (err == ENXIO || err == EBUSY) return refuse(attempt, PpdevRefusalKind::claimed, err);
+    return refuse(attempt, PpdevRefusalKind::claim_failed, err);
   }
   parport_fd = fd;
   return PortOpen::opened;
@@ -71,4 +74,4 @@ int ppdev_write(std::uint8_t value) {
 
 }  // namespace
 
-const PortBackend PPDEV_BACKEND = {"PPWDATA on /dev/parport0", ppdev_open, ppdev_write, nullptr, nullptr};
+const PortBackend PPDEV_BACKEND = {"PPWDATA on /dev/parport0", ppdev_open, ppdev_write};

@@ -1,22 +1,16 @@
-// Why the port could not be had, and the one line that tells the operator:
-// the real cause and a remedy that can work for it.
+// What every refusal shares: the line around a backend's cause and remedy,
+// the pieces of text that several backends' refusals use, and the
+// refusals of the port as a whole (the standard streams, the privileges,
+// a failed write). Each backend's own causes and lines are in the file
+// beside it (port_ppdev_refusal.h, port_direct_io_refusal.h).
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
-enum class PortRefusalKind {
-  no_ioperm,          // no driver node, and a kernel without port I/O permissions
-  no_privilege,       // no driver node, and no CAP_SYS_RAWIO for direct I/O
-  held_by_driver,     // the kernel's driver has the address, its device node is missing
-  no_port,            // nothing answers at the address
-  node_access,        // the node's owner, group and mode keep this user out
-  not_parport,        // the node is not the parallel-port driver's
-  claimed,            // another program or driver has the port
-  open_failed,        // the node would not open, for another reason
-  claim_failed,       // the claim failed, for another reason
-  no_null_device,     // a closed standard stream could not be opened on /dev/null
-  privilege_kept,     // a privilege could not be given up after opening the port
-};
+// The driver's modules as modprobe takes them, for a remedy.
+inline constexpr const char* DRIVER_MODULES = "sudo modprobe -a parport_pc ppdev";
 
 // The device node as stat() saw it, and where this user stands to it.
 struct NodeAccess {
@@ -30,20 +24,33 @@ struct NodeAccess {
   bool group_is_root = false;
 };
 
-struct PortRefusalCause {
-  PortRefusalKind kind = PortRefusalKind::open_failed;
-  int error = 0;              // the errno of the failing call, 0 when there is none
-  std::string device;         // the driver's node, /dev/parport0
-  unsigned address = 0;       // the I/O address for direct I/O
-  std::string holder;         // the driver holding the address (/proc/ioports)
-  bool ppdev_loaded = false;  // held_by_driver: ppdev is there, only its node is missing
-  NodeAccess node;
-  int stream = -1;            // the standard stream of no_null_device
-};
-
-// "<program>: <cause>; <remedy>" and a newline.
-std::string port_refusal_line(const char* program_name, const PortRefusalCause& cause);
+// "<program>: <text>" and a newline: the one line of a refusal.
+std::string port_refusal_line(const char* program_name, const std::string& text);
 
 // The line a failed port write leaves: "<program>: <port>: write failed:
 // <error>; the load stopped" and a newline.
 std::string port_write_failure_line(const char* program_name, const char* port_name, int error);
+
+// The refusals of the port as a whole, "cause" or "cause; remedy".
+std::string no_null_device_text(int stream, int error);
+std::string privilege_kept_text(int error);
+
+// --- Pieces that backends' refusals share ---------------------------------
+
+// strerror, or "no error code" for 0.
+std::string error_text(int error);
+// "0x378".
+std::string hex_address(unsigned address);
+// The items with the separator between them.
+std::string listed(const std::vector<std::string>& items, std::string_view separator);
+// The text with every byte outside printable ASCII as \xNN: a setting or a
+// name from outside never puts control bytes on the user's terminal.
+std::string printable(std::string_view text);
+// What the backends before this one did not find, ready to lead a cause:
+// "no /dev/parport0, and " (empty when nothing came before).
+std::string not_found_before(const std::vector<std::string>& not_found);
+// "cannot open DEVICE (owner O, group G, mode M): ERROR; REMEDY": what the
+// node's owner, group and mode leave to this user, and what to change. A
+// node only root may use is given to usual_group, which the user joins.
+std::string node_access_text(const std::string& device, const NodeAccess& node, int error,
+                             const char* usual_group);

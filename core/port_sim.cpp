@@ -11,7 +11,7 @@ namespace {
 constexpr int TRACE_FD = 3;
 bool trace_open = false;
 
-PortOpen simulated_open(PortRefusalCause*) {
+PortOpen simulated_open(PortAttempt*) {
   trace_open = fcntl(TRACE_FD, F_GETFD) != -1;
   return PortOpen::opened;
 }
@@ -30,6 +30,6 @@ constexpr const PortBackend* SIMULATED_BACKENDS[] = {&SIMULATED_BACKEND};
 
 }  // namespace
 
-const PortBackend SIMULATED_BACKEND = {"the simulated port (fd 3)", simulated_open, simulated_write, nullptr, nullptr};
+const PortBackend SIMULATED_BACKEND = {"the simulated port (fd 3)", simulated_open, simulated_write};
 
 std::span<const PortBackend* const> port_backends() { return SIMULATED_BACKENDS; }

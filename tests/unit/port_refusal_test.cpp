@@ -1,5 +1,8 @@
-// The refusal lines, cause by cause, and how /proc/ioports is read.
+// The refusal lines, cause by cause, backend by backend, and how
+// /proc/ioports is read.
 #include "ioports.h"
+#include "port_direct_io_refusal.h"
+#include "port_ppdev_refusal.h"
 #include "port_refusal.h"
 
 #include <gtest/gtest.h>
@@ -21,97 +24,105 @@ NodeAccess node(const char* owner, const char* group, unsigned mode, bool is_own
   return n;
 }
 
-PortRefusalCause cause(PortRefusalKind kind, int error, NodeAccess n = {}) {
-  PortRefusalCause c;
-  c.kind = kind;
-  c.error = error;
-  c.device = "/dev/parport0";
-  c.address = 0x378;
-  c.node = std::move(n);
-  return c;
+std::string ppdev(PpdevRefusalKind kind, int error, NodeAccess n = {}) {
+  PpdevRefusal r;
+  r.kind = kind;
+  r.error = error;
+  r.node = std::move(n);
+  return ppdev_refusal_text(r);
 }
+
+// Direct I/O as the real table tries it: after the driver's node was not found.
+DirectIoRefusal direct_io(DirectIoRefusalKind kind, int error) {
+  DirectIoRefusal r;
+  r.kind = kind;
+  r.error = error;
+  r.address = 0x378;
+  r.not_found = {PPDEV_NOT_FOUND};
+  return r;
+}
+
+std::string direct_io_text(DirectIoRefusalKind kind, int error) { return direct_io_refusal_text(direct_io(kind, error)); }
 
 struct LineCase {
   const char* what;
-  PortRefusalCause cause;
+  std::string text;  // what the backend or the port says, without the program's name
   const char* line;
 };
 
 TEST(PortRefusal, EachCauseHasItsOwnLineAndARemedyThatCanWork) {
-  PortRefusalCause held = cause(PortRefusalKind::held_by_driver, 0);
+  DirectIoRefusal held = direct_io(DirectIoRefusalKind::held_by_driver, 0);
   held.holder = "parport0";
-  PortRefusalCause node_missing = held;
+  DirectIoRefusal node_missing = held;
   node_missing.ppdev_loaded = true;
   NodeAccess other_device = node("root", "root", 0666, false, false);
   other_device.major = 1;
   other_device.minor = 3;
   NodeAccess plain_file = node("root", "root", 0644, false, false);
   plain_file.is_char_device = false;
-  PortRefusalCause stream = cause(PortRefusalKind::no_null_device, ENOENT);
-  stream.stream = 1;
 
   const LineCase cases[] = {
-      {"a kernel without ioperm: only the driver can help", cause(PortRefusalKind::no_ioperm, ENOSYS),
+      {"a kernel without ioperm: only the driver can help", direct_io_text(DirectIoRefusalKind::no_ioperm, ENOSYS),
        "synthset: no /dev/parport0, and this kernel has no direct port I/O (ioperm at 0x378: Function not "
        "implemented); load the driver: sudo modprobe -a parport_pc ppdev\n"},
-      {"no privilege for direct I/O", cause(PortRefusalKind::no_privilege, EPERM),
+      {"no privilege for direct I/O", direct_io_text(DirectIoRefusalKind::no_privilege, EPERM),
        "synthset: no /dev/parport0, and direct I/O at 0x378 needs CAP_SYS_RAWIO (ioperm: Operation not "
        "permitted); load the driver (sudo modprobe -a parport_pc ppdev) or run as root\n"},
-      {"the driver without its device node", held,
+      {"the driver without its device node", direct_io_refusal_text(held),
        "synthset: 0x378 belongs to the kernel's driver (parport0 in /proc/ioports), but /dev/parport0 is "
        "missing; load ppdev: sudo modprobe ppdev\n"},
-      {"ppdev loaded, its node never made (no udev)", node_missing,
+      {"ppdev loaded, its node never made (no udev)", direct_io_refusal_text(node_missing),
        "synthset: 0x378 belongs to the kernel's driver (parport0 in /proc/ioports), but /dev/parport0 is "
        "missing; ppdev is loaded, so make its node: sudo mknod -m 0660 /dev/parport0 c 99 0 && sudo chgrp lp "
        "/dev/parport0\n"},
-      {"nothing at the address", cause(PortRefusalKind::no_port, 0),
+      {"nothing at the address", direct_io_text(DirectIoRefusalKind::no_port, 0),
        "synthset: no parallel port answers at 0x378 (its control register does not read back); enable the "
        "port in the BIOS setup, or for a port elsewhere load the driver: sudo modprobe -a parport_pc ppdev\n"},
       {"0600 root:root: joining a group alone would not help",
-       cause(PortRefusalKind::node_access, EACCES, node("root", "root", 0600, false, false)),
+       ppdev(PpdevRefusalKind::node_access, EACCES, node("root", "root", 0600, false, false)),
        "synthset: cannot open /dev/parport0 (owner root, group root, mode 0600): Permission denied; only root "
        "may use it: sudo chgrp lp /dev/parport0 && sudo chmod 0660 /dev/parport0 (or a udev rule), then join "
        "group lp (sudo usermod -aG lp $USER, then log in again)\n"},
-      {"0660 root:lp, not in lp", cause(PortRefusalKind::node_access, EACCES, node("root", "lp", 0660, false, false)),
+      {"0660 root:lp, not in lp", ppdev(PpdevRefusalKind::node_access, EACCES, node("root", "lp", 0660, false, false)),
        "synthset: cannot open /dev/parport0 (owner root, group lp, mode 0660): Permission denied; join group lp "
        "(sudo usermod -aG lp $USER, then log in again)\n"},
       {"0640 root:lp, in lp: the group lacks write",
-       cause(PortRefusalKind::node_access, EACCES, node("root", "lp", 0640, false, true)),
+       ppdev(PpdevRefusalKind::node_access, EACCES, node("root", "lp", 0640, false, true)),
        "synthset: cannot open /dev/parport0 (owner root, group lp, mode 0640): Permission denied; its group may "
        "not read and write it: sudo chmod g+rw /dev/parport0\n"},
-      {"0600 root:lp, not in lp: both", cause(PortRefusalKind::node_access, EACCES, node("root", "lp", 0600, false, false)),
+      {"0600 root:lp, not in lp: both", ppdev(PpdevRefusalKind::node_access, EACCES, node("root", "lp", 0600, false, false)),
        "synthset: cannot open /dev/parport0 (owner root, group lp, mode 0600): Permission denied; its group may "
        "not read and write it: sudo chmod g+rw /dev/parport0, then join group lp (sudo usermod -aG lp $USER, then "
        "log in again)\n"},
       {"the user owns it without read and write",
-       cause(PortRefusalKind::node_access, EACCES, node("tecnico", "lp", 0460, true, true)),
+       ppdev(PpdevRefusalKind::node_access, EACCES, node("tecnico", "lp", 0460, true, true)),
        "synthset: cannot open /dev/parport0 (owner tecnico, group lp, mode 0460): Permission denied; give its "
        "owner read and write: sudo chmod u+rw /dev/parport0\n"},
       {"the mode allows it, something else refuses",
-       cause(PortRefusalKind::node_access, EPERM, node("root", "lp", 0660, false, true)),
+       ppdev(PpdevRefusalKind::node_access, EPERM, node("root", "lp", 0660, false, true)),
        "synthset: cannot open /dev/parport0 (owner root, group lp, mode 0660): Operation not permitted; its mode "
        "would allow it: an ACL or a security module refuses (getfacl /dev/parport0)\n"},
-      {"another device under the driver's name", cause(PortRefusalKind::not_parport, 0, other_device),
+      {"another device under the driver's name", ppdev(PpdevRefusalKind::not_parport, 0, other_device),
        "synthset: /dev/parport0 is not a parallel-port device (character device 1:3, the driver's is 99:N); "
        "remove it and load the driver: sudo modprobe -a parport_pc ppdev\n"},
-      {"not a device at all", cause(PortRefusalKind::not_parport, 0, plain_file),
+      {"not a device at all", ppdev(PpdevRefusalKind::not_parport, 0, plain_file),
        "synthset: /dev/parport0 is not a parallel-port device (not a device, the driver's is 99:N); remove it "
        "and load the driver: sudo modprobe -a parport_pc ppdev\n"},
-      {"the port claimed by someone else", cause(PortRefusalKind::claimed, ENXIO),
+      {"the port claimed by someone else", ppdev(PpdevRefusalKind::claimed, ENXIO),
        "synthset: cannot claim /dev/parport0: No such device or address; another program or driver has the "
        "port (a printer daemon, the lp module): stop it and try again\n"},
-      {"any other open failure", cause(PortRefusalKind::open_failed, EIO),
+      {"any other open failure", ppdev(PpdevRefusalKind::open_failed, EIO),
        "synthset: cannot open /dev/parport0: Input/output error\n"},
-      {"any other claim failure", cause(PortRefusalKind::claim_failed, EINVAL),
+      {"any other claim failure", ppdev(PpdevRefusalKind::claim_failed, EINVAL),
        "synthset: cannot claim /dev/parport0: Invalid argument\n"},
-      {"no /dev/null for a closed stream", stream,
+      {"no /dev/null for a closed stream", no_null_device_text(1, ENOENT),
        "synthset: standard stream 1 is closed and /dev/null cannot stand in for it: No such file or directory\n"},
-      {"a privilege that would not go", cause(PortRefusalKind::privilege_kept, EPERM),
+      {"a privilege that would not go", privilege_kept_text(EPERM),
        "synthset: cannot give up its privileges after opening the port: Operation not permitted\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string line = port_refusal_line("synthset", c.cause);
+    const std::string line = port_refusal_line("synthset", c.text);
     EXPECT_EQ(c.line, line);
     EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line";
   }
