@@ -6,7 +6,9 @@ set -euo pipefail
 src=$1
 dest=$2
 mkdir -p "$dest"
-if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+# Only the root of a checkout is copied by git: a copy made earlier lies
+# inside a checkout's build folder, where git knows none of its files.
+if [ "$(git -C "$src" rev-parse --show-toplevel 2>/dev/null)" = "$(cd "$src" && pwd -P)" ]; then
   (cd "$src" && git ls-files -z | xargs -0 cp --parents -t "$dest" 2>/dev/null) ||
     { echo "FAIL: cannot copy the tracked files of $src"; exit 1; }
 else
