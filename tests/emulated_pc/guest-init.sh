@@ -39,6 +39,12 @@ wait_for() {  # PATH: a node that a driver's load makes appear
   while [ ! -e "$1" ] && [ $tries -lt 50 ]; do sleep 0.1; tries=$((tries + 1)); done
   [ -e "$1" ]
 }
+# The USB adapters' helpers (gadget_start, usb_mark, ...).
+# shellcheck source=guest-usb.sh
+. /guest-usb.sh
+while_waiting=
+while_waiting() { while_waiting="$*"; }
+
 # Runs "$@" with stdin from a FIFO, and feeds it INPUT once the program has
 # written its first prompt; the status lines go to /out/ID.proc.
 watch() {  # ID INPUT COMMAND...
@@ -54,6 +60,10 @@ watch() {  # ID INPUT COMMAND...
     tries=$((tries + 1))
   done
   grep -E '^(Uid|Gid|CapInh|CapPrm|CapEff|CapAmb):' "/proc/$pid/status" | tr '\t\n' ',;' >"/out/$id.proc"
+  if [ -n "$while_waiting" ]; then
+    eval "$while_waiting" || echo "step-failed $while_waiting" >>/results
+    while_waiting=
+  fi
   cat "$input" >&9
   exec 9>&-
   wait $pid
@@ -100,6 +110,7 @@ while read -r verb rest; do
       : >"/out/$id.proc"
       port_write $PORT_DATA 255
       port_write $PORT_MARK $mark
+      usb_mark "run $mark"
       case $mode in
         no-stdin) "$@" <&- >"/out/$id.out" 2>"/out/$id.err" ;;
         no-stdout) "$@" <"$input" >&- 2>"/out/$id.err" ;;
@@ -107,6 +118,7 @@ while read -r verb rest; do
         *) "$@" <"$input" >"/out/$id.out" 2>"/out/$id.err" ;;
       esac
       status=$?
+      usb_mark "end $mark"
       port_write $PORT_MARK $((mark + 128))
       [ -f "/out/$id.out" ] || : >"/out/$id.out"
       echo "case $mark $id $status $(port_read $PORT_DATA) $(port_read $PORT_CONTROL)" \
@@ -114,6 +126,7 @@ while read -r verb rest; do
       ;;
   esac
 done </cases
+usb_report >>/results
 echo end >>/results
 
 # Closing the serial line waits until every byte has gone out.

@@ -6,22 +6,26 @@
 # with the same input: same exit status, same output, and the twin's port
 # bytes (fd 3) exactly on the data register, nothing else between.
 #
-#   run-emulated-pc.sh KERNEL_DIR BIN_DIR SIM_DIR RUN_AS_USER WORK_DIR
+#   run-emulated-pc.sh KERNEL_DIR BIN_DIR SIM_DIR RUN_AS_USER WORK_DIR GADGET PROBE
 #
-# KERNEL_DIR is what fetch-kernel.sh fills. Exits 77 (skipped) when QEMU,
-# a static busybox, cpio or the kernel is missing.
+# KERNEL_DIR is what fetch-kernel.sh fills. GADGET and PROBE are the
+# emulated USB adapter and its usbfs client (usb-cases.sh). Exits 77
+# (skipped) when QEMU, a static busybox, cpio, the kernel or a module is
+# missing.
 set -euo pipefail
 
 readonly SKIPPED=77
 readonly GUEST_TIMEOUT=120
 readonly MAX_RUNS=127  # marks 1..127 open a run, +128 closes it
 
-if [ $# -ne 5 ]; then
-  echo "usage: $0 KERNEL_DIR BIN_DIR SIM_DIR RUN_AS_USER WORK_DIR" >&2
+if [ $# -ne 7 ]; then
+  echo "usage: $0 KERNEL_DIR BIN_DIR SIM_DIR RUN_AS_USER WORK_DIR GADGET PROBE" >&2
   exit 2
 fi
-kernel_dir=$1 bin_dir=$2 sim_dir=$3 run_as_user=$4 work=$5
+kernel_dir=$1 bin_dir=$2 sim_dir=$3 run_as_user=$4 work=$5 gadget=$6 probe=$7
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=usb-cases.sh
+. "$here/usb-cases.sh"
 
 skip() {
   echo "SKIPPED: $*"
@@ -112,8 +116,14 @@ command -v cpio >/dev/null || skip "cpio not installed"
 busybox=$(command -v busybox || true)
 [ -n "$busybox" ] || skip "busybox not installed (apt-get install busybox-static)"
 if ldd "$busybox" >/dev/null 2>&1; then skip "$busybox is not static (apt-get install busybox-static)"; fi
-for f in vmlinuz modules/parport.ko modules/parport_pc.ko modules/ppdev.ko; do
+for f in vmlinuz modules/parport.ko modules/parport_pc.ko modules/ppdev.ko \
+         modules/dummy_hcd.ko modules/usb_f_fs.ko modules/ftdi_sio.ko; do
   [ -s "$kernel_dir/$f" ] || skip "no $kernel_dir/$f (run tests/emulated_pc/fetch-kernel.sh)"
+done
+for f in "$kernel_dir"/modules/*.needs; do
+  while read -r m; do
+    [ -s "$kernel_dir/modules/$m.ko" ] || skip "no $kernel_dir/modules/$m.ko (run tests/emulated_pc/fetch-kernel.sh)"
+  done <"$f"
 done
 
 # The uncompressed kernel starts much sooner under software emulation.
@@ -124,9 +134,10 @@ kernel=$kernel_dir/vmlinuz
 # folder cannot meet; it is kept when the run fails.
 mkdir -p "$work"
 work=$(mktemp -d "$work/run.XXXXXX")
-readonly BOOTS=(port bare)
+readonly BOOTS=(port bare usb)
 port_cases >"$work/port.cases"
 bare_cases >"$work/bare.cases"
+usb_cases >"$work/usb.cases"
 
 failures=0
 fail() {
@@ -142,8 +153,11 @@ for boot in "${BOOTS[@]}"; do
   mkdir -p "$root"/{bin,dev,proc,sys,modules,answers}
   cp "$busybox" "$root/bin/busybox"
   cp "$here/guest-init.sh" "$root/init"
-  cp "$kernel_dir"/modules/*.ko "$root/modules/"
+  cp "$here/guest-usb.sh" "$root/guest-usb.sh"
+  cp "$kernel_dir"/modules/*.ko "$kernel_dir"/modules/*.needs "$root/modules/"
   cp "$run_as_user" "$root/bin/run_as_user"
+  cp "$gadget" "$root/bin/ftdi_gadget"
+  cp "$probe" "$root/bin/ftdi_probe"
   cp "$work/$boot.cases" "$root/cases"
   runs=0
   while read -r verb id _as expect program mode answers; do
@@ -199,7 +213,7 @@ fi
 # --- The emulated PCs, side by side -------------------------------------------
 # TCG only: a KVM guest hangs on this kind of host. The guards against
 # speculative execution cost much under emulation and guard nothing here.
-# The port guest has a parallel port at 0x378; the bare guest none at all.
+# The port guest has a parallel port at 0x378; the bare and USB guests none.
 boot_guest() {  # BOOT
   local boot=$1 port_device=()
   [ "$boot" = port ] && port_device=(-device isa-parallel,chardev=lp0,iobase=0x378,irq=7 -chardev null,id=lp0)
@@ -211,11 +225,12 @@ boot_guest() {  # BOOT
     -serial "file:$work/$boot.console" -serial "file:$work/$boot.results" \
     "${port_device[@]}" -trace "parallel_ioport_write,file=$work/$boot.trace"
 }
-echo "booting $kernel ($(cat "$kernel_dir/version" 2>/dev/null || echo '?')) twice, with ${#run_ids[@]} runs"
+echo "booting $kernel ($(cat "$kernel_dir/version" 2>/dev/null || echo '?')) ${#BOOTS[@]} times, with ${#run_ids[@]} runs"
 started=${EPOCHREALTIME/./}
 declare -A guest_pid
+seconds_since() { local ms=$(((${EPOCHREALTIME/./} - $1) / 1000)); echo "$((ms / 1000)).$(printf '%03d' $((ms % 1000)))"; }
 for boot in "${BOOTS[@]}"; do
-  boot_guest "$boot" &
+  { boot_guest "$boot" && seconds_since "$started" >"$work/$boot.seconds"; } &
   guest_pid[$boot]=$!
 done
 for boot in "${BOOTS[@]}"; do
@@ -228,8 +243,9 @@ for boot in "${BOOTS[@]}"; do
     exit 1
   fi
 done
-elapsed_ms=$(((${EPOCHREALTIME/./} - started) / 1000))
-echo "guests ran $((elapsed_ms / 1000)).$(printf '%03d' $((elapsed_ms % 1000))) s"
+each=()
+for boot in "${BOOTS[@]}"; do each+=("$boot $(cat "$work/$boot.seconds") s"); done
+echo "guests ran $(seconds_since "$started") s ($(IFS=,; echo "${each[*]}" | sed 's/,/, /g'))"
 
 # --- The port guest's trace: register writes, cut into runs by the marks ------
 declare -A seg_data seg_control seg_closed
@@ -265,6 +281,7 @@ for boot in "${BOOTS[@]}"; do
   while read -r tag step; do
     [ "$tag" != step-failed ] || fail "$boot guest step: $step"
   done < <(tr -d '\r' <"$work/$boot.results")
+  usb_read_logs "$boot" "$work/$boot.results"
   while read -r tag mark id status after control out err proc; do
     [ "$tag" = case ] || continue
     reported[$id]=1
@@ -279,8 +296,12 @@ for boot in "${BOOTS[@]}"; do
       data=${seg_data[$mark]-} control_writes=${seg_control[$mark]-}
       [ "${seg_closed[$mark]-}" = 1 ] || problems+=("its marks are missing from the trace")
     fi
+    # No adapter but the one a load goes through gets a byte.
+    adapter=
+    [ "${expect%%=*}" != usb ] || adapter=${expect#usb=}
+    usb_quiet_problems "$boot" "$mark" "$adapter"
     case $expect in
-      direct | ppdev)
+      direct | ppdev | usb=*)
         [ "$status" = 0 ] || problems+=("exit status $status, not 0")
         [ "${twin_status[$id]}" = 0 ] || problems+=("the twin's exit status is ${twin_status[$id]}, not 0")
         [ "$out" = "${twin_out[$id]}" ] || problems+=("stdout $out, the twin's ${twin_out[$id]}")
@@ -290,11 +311,15 @@ for boot in "${BOOTS[@]}"; do
            { [ ${#twin} -eq 0 ] && [ "${mode_of[$id]}" != no-stdin ]; }; then
           problems+=("the twin's port bytes are not whole frames ending in 0: $twin")
         fi
+        if [ -n "$adapter" ]; then
+          usb_load_problems "$boot" "$mark" "$adapter" "$twin"
+          twin=""  # and nothing on the parallel port
+        fi
         [ "$data" = "$twin" ] || problems+=("data register got $data, the twin sent $twin")
         held=00
         [ ${#twin} -gt 0 ] || held=ff
         [ "$after" = $held ] || problems+=("the data register reads $after afterwards, not $held")
-        [ $((16#$control & 0x20)) -eq 0 ] || problems+=("the control register reads $control: the data lines are inputs")
+        [ $traced = 0 ] || [ $((16#$control & 0x20)) -eq 0 ] || problems+=("the control register reads $control: the data lines are inputs")
         # Direct I/O touches the control register only for its probe: 0x0c,
         # 0x0e, then what was there before, with the data lines driving.
         if [ "$expect" = direct ] && { [ "${control_writes:0:4}" != 0c0e ] || [ ${#control_writes} -ne 6 ]; }; then

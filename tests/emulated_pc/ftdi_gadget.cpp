@@ -1,0 +1,385 @@
+// An FT232R bit-bang adapter for the emulated PC, made of the kernel's own
+// USB gadget stack: a configfs gadget 0403:6001 (bcdDevice 0x0600, as the
+// chip reports itself) whose one function is FunctionFS, bound to a UDC of
+// dummy_hcd, so that the same kernel's USB host side enumerates it like a
+// real adapter plugged in. This program answers the vendor requests that
+// the chip answers, sends the two status bytes (and, in bit-bang mode, the
+// sampled pins) on bulk IN, and records everything in a log, one write a
+// line, so that a test can tell which bytes reached the pins and how the
+// adapter was set up:
+//
+//   setup TT RR VVVV IIII LLLL [WHAT...]  every control request, as sent
+//   out MM HEX                            bytes taken from bulk OUT, MM the
+//                                         bit mode then (01: async bit-bang)
+//   event NAME                            bind, enable, disable, unbind, ...
+//
+//   ftdi_gadget NAME SERIAL UDC LOG
+//
+// NAME names the gadget's configfs folder and its FunctionFS instance,
+// SERIAL is the serial number string (two adapters are told apart by it),
+// UDC the controller to bind to (dummy_udc.0). Runs until killed; a host
+// that unbinds and binds the UDC again finds the same adapter back.
+#include <linux/usb/ch9.h>
+#include <linux/usb/functionfs.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr unsigned PACKET = 64;  // full speed bulk, as the FT232R
+// The chip's receive buffer. In bit-bang mode every byte clocked out of the
+// pins leaves a sample of them there; once it is full the chip stops taking
+// bytes from bulk OUT until the host reads or purges it.
+constexpr std::size_t RX_CAPACITY = 256;
+constexpr std::uint8_t STATUS[2] = {0x01, 0x60};  // modem status, line status: idle
+
+// Vendor requests of the FTDI chips (bRequest).
+enum : std::uint8_t {
+  REQ_RESET = 0x00,
+  REQ_MODEM_CTRL = 0x01,
+  REQ_FLOW_CTRL = 0x02,
+  REQ_BAUD = 0x03,
+  REQ_DATA = 0x04,
+  REQ_MODEM_STATUS = 0x05,
+  REQ_EVENT_CHAR = 0x06,
+  REQ_ERROR_CHAR = 0x07,
+  REQ_SET_LATENCY = 0x09,
+  REQ_GET_LATENCY = 0x0A,
+  REQ_SET_BITMODE = 0x0B,
+  REQ_READ_PINS = 0x0C,
+  REQ_READ_EEPROM = 0x90,
+};
+
+// What the chip holds, shared by the three loops.
+struct Chip {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::uint8_t mode = 0;  // 0: the UART
+  std::uint8_t mask = 0;  // 1 bits: outputs
+  std::uint8_t pins = 0xff;
+  unsigned latency_ms = 16;
+  std::deque<std::uint8_t> rx;
+  unsigned purges = 0;  // counts purges, so a sample already taken is not dropped twice
+};
+
+Chip chip;
+int log_fd = -1;
+
+void log_line(const std::string& line) {
+  const std::string whole = line + "\n";
+  // One write a line: the guest's marks between runs go into the same file.
+  if (write(log_fd, whole.data(), whole.size()) < 0) std::perror("ftdi_gadget: log");
+}
+
+std::string hex(const std::uint8_t* bytes, std::size_t n) {
+  std::string text;
+  char two[3];
+  for (std::size_t i = 0; i < n; ++i) {
+    std::snprintf(two, sizeof two, "%02x", bytes[i]);
+    text += two;
+  }
+  return text;
+}
+
+[[noreturn]] void die(const char* what, const std::string& where) {
+  std::fprintf(stderr, "ftdi_gadget: %s %s: %s\n", what, where.c_str(), std::strerror(errno));
+  std::exit(1);
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  const int fd = open(path.c_str(), O_WRONLY);
+  if (fd < 0) die("cannot open", path);
+  if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) die("cannot write", path);
+  close(fd);
+}
+
+void make_folder(const std::string& path) {
+  if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) die("cannot make", path);
+}
+
+// The configfs gadget: the device descriptor's fields, its strings, one
+// configuration holding the FunctionFS instance.
+std::string make_gadget(const std::string& name, const std::string& serial) {
+  const std::string gadget = "/sys/kernel/config/usb_gadget/" + name;
+  make_folder(gadget);
+  write_file(gadget + "/idVendor", "0x0403");
+  write_file(gadget + "/idProduct", "0x6001");
+  write_file(gadget + "/bcdDevice", "0x0600");
+  write_file(gadget + "/bcdUSB", "0x0200");
+  // The chip is a full-speed device; dummy_hcd would offer high speed.
+  write_file(gadget + "/max_speed", "full-speed");
+  make_folder(gadget + "/strings/0x409");
+  write_file(gadget + "/strings/0x409/manufacturer", "FTDI");
+  write_file(gadget + "/strings/0x409/product", "FT232R USB UART");
+  write_file(gadget + "/strings/0x409/serialnumber", serial);
+  make_folder(gadget + "/configs/c.1");
+  write_file(gadget + "/configs/c.1/MaxPower", "90");
+  make_folder(gadget + "/functions/ffs." + name);
+  const std::string link = gadget + "/configs/c.1/ffs." + name;
+  if (symlink((gadget + "/functions/ffs." + name).c_str(), link.c_str()) != 0 && errno != EEXIST)
+    die("cannot link", link);
+  return gadget;
+}
+
+void put_le16(std::vector<std::uint8_t>& out, unsigned v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put_le32(std::vector<std::uint8_t>& out, unsigned v) {
+  put_le16(out, v & 0xffff);
+  put_le16(out, v >> 16);
+}
+void set_le32(std::vector<std::uint8_t>& out, std::size_t at, unsigned v) {
+  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// The interface as the chip has it: vendor class, bulk IN 0x81 and bulk OUT
+// 0x02. Device-recipient requests (all of the chip's) reach ep0 only with
+// FUNCTIONFS_ALL_CTRL_RECIP; without it the host sees a stall.
+std::vector<std::uint8_t> descriptors() {
+  std::vector<std::uint8_t> d;
+  put_le32(d, FUNCTIONFS_DESCRIPTORS_MAGIC_V2);
+  put_le32(d, 0);  // length, set below
+  put_le32(d, FUNCTIONFS_HAS_FS_DESC | FUNCTIONFS_ALL_CTRL_RECIP);
+  put_le32(d, 3);  // full-speed descriptors
+  d.insert(d.end(), {USB_DT_INTERFACE_SIZE, USB_DT_INTERFACE, 0, 0, 2, 0xff, 0xff, 0xff, 1});
+  for (const std::uint8_t address : {std::uint8_t{USB_DIR_IN | 1}, std::uint8_t{USB_DIR_OUT | 2}}) {
+    d.insert(d.end(), {USB_DT_ENDPOINT_SIZE, USB_DT_ENDPOINT, address, USB_ENDPOINT_XFER_BULK});
+    put_le16(d, PACKET);
+    d.push_back(0);
+  }
+  set_le32(d, 4, static_cast<unsigned>(d.size()));
+  return d;
+}
+
+std::vector<std::uint8_t> strings() {
+  const char product[] = "FT232R USB UART";
+  std::vector<std::uint8_t> s;
+  put_le32(s, FUNCTIONFS_STRINGS_MAGIC);
+  put_le32(s, 0);
+  put_le32(s, 1);  // strings
+  put_le32(s, 1);  // languages
+  put_le16(s, 0x0409);
+  s.insert(s.end(), product, product + sizeof product);
+  set_le32(s, 4, static_cast<unsigned>(s.size()));
+  return s;
+}
+
+// The UART's baud rate that a divisor stands for: 3 MHz over an integer
+// with a fraction in eighths, the fraction's code split over wValue's top
+// two bits and wIndex's bit 0.
+unsigned baud_of(unsigned value, unsigned index) {
+  static constexpr unsigned EIGHTHS[8] = {0, 4, 2, 1, 3, 5, 6, 7};
+  const unsigned whole = value & 0x3fff;
+  const unsigned code = (value >> 14) | ((index & 1) << 2);
+  if (whole == 0 && code == 0) return 3000000;
+  if (whole == 1 && code == 0) return 2000000;
+  return static_cast<unsigned>(3000000ull * 8 / (whole * 8 + EIGHTHS[code]));
+}
+
+void purge_rx() {
+  chip.rx.clear();
+  ++chip.purges;
+}
+
+// An OUT request changes the chip; returns what the log says it did.
+std::string apply_out(const usb_ctrlrequest& setup) {
+  const unsigned value = setup.wValue, index = setup.wIndex;
+  char what[64] = "";
+  std::lock_guard<std::mutex> hold(chip.lock);
+  switch (setup.bRequest) {
+    case REQ_RESET:
+      if (value == 0 || value == 1) purge_rx();
+      std::snprintf(what, sizeof what, " reset %u", value);
+      break;
+    case REQ_BAUD:
+      std::snprintf(what, sizeof what, " baud %u", baud_of(value, index));
+      break;
+    case REQ_SET_LATENCY:
+      chip.latency_ms = std::max(1u, value & 0xff);
+      std::snprintf(what, sizeof what, " latency %u", chip.latency_ms);
+      break;
+    case REQ_SET_BITMODE:
+      chip.mode = static_cast<std::uint8_t>(value >> 8);
+      chip.mask = static_cast<std::uint8_t>(value);
+      std::snprintf(what, sizeof what, " bitmode %02x %02x", chip.mode, chip.mask);
+      break;
+    case REQ_MODEM_CTRL: std::snprintf(what, sizeof what, " modem"); break;
+    case REQ_FLOW_CTRL: std::snprintf(what, sizeof what, " flow"); break;
+    case REQ_DATA: std::snprintf(what, sizeof what, " data"); break;
+    case REQ_EVENT_CHAR: std::snprintf(what, sizeof what, " event-char"); break;
+    case REQ_ERROR_CHAR: std::snprintf(what, sizeof what, " error-char"); break;
+    default: std::snprintf(what, sizeof what, " unknown"); break;
+  }
+  chip.changed.notify_all();
+  return what;
+}
+
+// An IN request's reply; the log says what it was.
+std::vector<std::uint8_t> reply_in(const usb_ctrlrequest& setup, std::string& what) {
+  std::lock_guard<std::mutex> hold(chip.lock);
+  switch (setup.bRequest) {
+    case REQ_MODEM_STATUS: what = " modem-status"; return {STATUS[0], STATUS[1]};
+    case REQ_GET_LATENCY: what = " latency?"; return {static_cast<std::uint8_t>(chip.latency_ms)};
+    case REQ_READ_PINS: {
+      what = " pins?";
+      // Lines set as inputs float high.
+      return {static_cast<std::uint8_t>((chip.pins & chip.mask) | (~chip.mask & 0xff))};
+    }
+    // No EEPROM contents: every CBUS pin keeps its default role.
+    case REQ_READ_EEPROM: what = " eeprom"; return {0, 0};
+    default: what = " unknown"; return std::vector<std::uint8_t>(setup.wLength, 0);
+  }
+}
+
+void answer_setup(int ep0, const usb_ctrlrequest& setup) {
+  char head[48];
+  std::snprintf(head, sizeof head, "setup %02x %02x %04x %04x %04x", setup.bRequestType, setup.bRequest,
+                setup.wValue, setup.wIndex, setup.wLength);
+  if (setup.bRequestType & USB_DIR_IN) {
+    std::string what;
+    std::vector<std::uint8_t> reply = reply_in(setup, what);
+    reply.resize(std::min<std::size_t>(reply.size(), setup.wLength));
+    log_line(head + what);
+    if (write(ep0, reply.data(), reply.size()) < 0) log_line("ep0 reply failed: " + std::string(std::strerror(errno)));
+    return;
+  }
+  // The change is made before the request is acknowledged: once it is, the
+  // host goes on, and its next bulk bytes must meet the new mode.
+  log_line(head + apply_out(setup));
+  // An OUT request is acknowledged by reading its data stage, of 0 bytes
+  // for every request of the chip's.
+  std::vector<std::uint8_t> data(setup.wLength);
+  if (read(ep0, data.data(), data.size()) < 0) log_line("ep0 ack failed: " + std::string(std::strerror(errno)));
+}
+
+[[noreturn]] void serve_ep0(int ep0) {
+  static const char* const NAMES[] = {"bind", "unbind", "enable", "disable", "setup", "suspend", "resume"};
+  usb_functionfs_event events[4];
+  for (;;) {
+    const ssize_t n = read(ep0, events, sizeof events);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      die("cannot read", "ep0");
+    }
+    for (ssize_t i = 0; i < n / static_cast<ssize_t>(sizeof events[0]); ++i) {
+      const std::uint8_t type = events[i].type;
+      if (type == FUNCTIONFS_SETUP) {
+        const usb_ctrlrequest setup = events[i].u.setup;  // out of the packed event
+        answer_setup(ep0, setup);
+      } else if (type < sizeof NAMES / sizeof NAMES[0]) {
+        log_line(std::string("event ") + NAMES[type]);
+      }
+    }
+  }
+}
+
+// Bulk OUT: a packet at a time (a longer read would wait for the next
+// packet), each logged with the mode it met; in bit-bang mode the bytes set
+// the pins and each leaves a sample in the receive buffer.
+[[noreturn]] void serve_bulk_out(int ep) {
+  std::uint8_t packet[PACKET];
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> hold(chip.lock);
+      chip.changed.wait(hold, [] { return chip.mode == 0 || chip.rx.size() + PACKET <= RX_CAPACITY; });
+    }
+    const ssize_t n = read(ep, packet, sizeof packet);
+    if (n < 0) {
+      // Disabled or unbound: the next read waits until the host takes the
+      // adapter again.
+      if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    if (n == 0) continue;
+    std::lock_guard<std::mutex> hold(chip.lock);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%02x ", chip.mode);
+    log_line("out " + std::string(mode) + hex(packet, static_cast<std::size_t>(n)));
+    if (chip.mode == 0) continue;
+    for (ssize_t i = 0; i < n; ++i) {
+      chip.pins = packet[i];
+      chip.rx.push_back(static_cast<std::uint8_t>((packet[i] & chip.mask) | (~chip.mask & 0xff)));
+    }
+    chip.changed.notify_all();
+  }
+}
+
+// Bulk IN: the two status bytes and what the receive buffer holds, sent
+// when a packet's worth is there or when the latency timer runs out, as
+// the chip does.
+[[noreturn]] void serve_bulk_in(int ep) {
+  std::vector<std::uint8_t> packet;
+  for (;;) {
+    unsigned purges = 0;
+    std::size_t samples = 0;
+    {
+      std::unique_lock<std::mutex> hold(chip.lock);
+      chip.changed.wait_for(hold, std::chrono::milliseconds(chip.latency_ms),
+                            [] { return chip.rx.size() >= PACKET - sizeof STATUS; });
+      samples = std::min(chip.rx.size(), PACKET - sizeof STATUS);
+      packet.assign(STATUS, STATUS + sizeof STATUS);
+      packet.insert(packet.end(), chip.rx.begin(), chip.rx.begin() + static_cast<std::ptrdiff_t>(samples));
+      purges = chip.purges;
+    }
+    if (write(ep, packet.data(), packet.size()) < 0) {
+      if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    std::lock_guard<std::mutex> hold(chip.lock);
+    if (chip.purges == purges) chip.rx.erase(chip.rx.begin(), chip.rx.begin() + static_cast<std::ptrdiff_t>(samples));
+    chip.changed.notify_all();
+  }
+}
+
+int open_or_die(const std::string& path, int flags) {
+  const int fd = open(path.c_str(), flags);
+  if (fd < 0) die("cannot open", path);
+  return fd;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: ftdi_gadget NAME SERIAL UDC LOG\n");
+    return 2;
+  }
+  const std::string name = argv[1], serial = argv[2], udc = argv[3];
+  log_fd = open(argv[4], O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (log_fd < 0) die("cannot open", argv[4]);
+
+  const std::string gadget = make_gadget(name, serial);
+  const std::string mount_point = "/tmp/ffs-" + name;
+  make_folder(mount_point);
+  if (mount(name.c_str(), mount_point.c_str(), "functionfs", 0, nullptr) != 0) die("cannot mount", mount_point);
+
+  const int ep0 = open_or_die(mount_point + "/ep0", O_RDWR);
+  const std::vector<std::uint8_t> descs = descriptors(), strs = strings();
+  if (write(ep0, descs.data(), descs.size()) < 0) die("descriptors refused by", mount_point + "/ep0");
+  if (write(ep0, strs.data(), strs.size()) < 0) die("strings refused by", mount_point + "/ep0");
+  // The endpoint files appear once both are in, numbered in their order.
+  const int ep_in = open_or_die(mount_point + "/ep1", O_RDWR);
+  const int ep_out = open_or_die(mount_point + "/ep2", O_RDWR);
+  std::thread(serve_bulk_in, ep_in).detach();
+  std::thread(serve_bulk_out, ep_out).detach();
+
+  write_file(gadget + "/UDC", udc);
+  serve_ep0(ep0);
+}

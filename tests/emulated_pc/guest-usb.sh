@@ -1,0 +1,106 @@
+# shellcheck shell=dash
+# The emulated PC's USB adapters, sourced by guest-init.sh in every guest;
+# a guest uses them only through its steps. An adapter is /bin/ftdi_gadget
+# on a UDC of dummy_hcd, seen by the same kernel's USB host side; its log
+# is /gadget/NAME.log, which the marks "run K" and "end K" cut into runs.
+
+# A module, after the modules it needs (listed in /modules/NAME.needs);
+# PARAMS go to NAME alone.
+load_module() {  # NAME [PARAMS...]
+  name=$1
+  shift
+  for needed in $(cat "/modules/$name.needs" 2>/dev/null); do
+    module_loaded "$needed" || insmod "/modules/$needed.ko" || return 1
+  done
+  module_loaded "$name" || insmod "/modules/$name.ko" "$@"
+}
+module_loaded() { grep -q "^$(echo "$1" | tr - _) " /proc/modules; }
+
+# COUNT loopback controllers, each one UDC (dummy_udc.N) and one host bus,
+# and the gadget side: configfs and FunctionFS.
+usb_start() {  # COUNT
+  load_module dummy_hcd num="$1" && load_module usb_f_fs &&
+    mount -t configfs none /sys/kernel/config && mkdir -p /gadget
+}
+
+# The host side's name of the adapter with SERIAL (1-1), once it is
+# configured and its interface is there; empty when there is none.
+usb_device_of() {  # SERIAL
+  for dev in /sys/bus/usb/devices/*; do
+    [ "$(cat "$dev/serial" 2>/dev/null)" = "$1" ] && [ -e "$dev/${dev##*/}:1.0" ] &&
+      { echo "${dev##*/}"; return 0; }
+  done
+  return 1
+}
+wait_usb() {  # SERIAL
+  tries=0
+  while ! usb_device_of "$1" >/dev/null && [ $tries -lt 100 ]; do sleep 0.1; tries=$((tries + 1)); done
+  usb_device_of "$1" >/dev/null
+}
+wait_usb_gone() {  # SERIAL
+  tries=0
+  while usb_device_of "$1" >/dev/null && [ $tries -lt 100 ]; do sleep 0.1; tries=$((tries + 1)); done
+  ! usb_device_of "$1" >/dev/null
+}
+# The kernel driver bound to the adapter's interface 0, or none.
+usb_driver() {  # SERIAL
+  dev=$(usb_device_of "$1") || return 1
+  link=$(readlink "/sys/bus/usb/devices/$dev:1.0/driver") || { echo none; return 0; }
+  echo "${link##*/}"
+}
+wait_driver() {  # SERIAL DRIVER
+  tries=0
+  while [ "$(usb_driver "$1")" != "$2" ] && [ $tries -lt 100 ]; do sleep 0.1; tries=$((tries + 1)); done
+  [ "$(usb_driver "$1")" = "$2" ]
+}
+
+# An adapter plugged in: the gadget NAME with SERIAL on UDC.
+gadget_start() {  # NAME SERIAL UDC
+  /bin/ftdi_gadget "$1" "$2" "$3" "/gadget/$1.log" 2>>"/gadget/$1.err" &
+  wait_usb "$2"
+}
+# Pulled out and plugged in again: the gadget leaves the bus and comes back.
+gadget_unplug() {  # NAME SERIAL
+  echo "" >"/sys/kernel/config/usb_gadget/$1/UDC" && wait_usb_gone "$2"
+}
+gadget_plug() {  # NAME SERIAL UDC
+  echo "$3" >"/sys/kernel/config/usb_gadget/$1/UDC" && wait_usb "$2"
+}
+
+# The plain usbfs client against the adapter with SERIAL: the driver it
+# found, the latency timer it set (2 ms), the pins after BYTES (the last
+# one's four low lines, the inputs high) and a bulk IN packet that starts
+# with the two status bytes; and the gadget NAME took BYTES in bit-bang mode.
+probe_check() {  # NAME SERIAL HEX DRIVER
+  dev=$(usb_device_of "$2") || { echo "no adapter $2" >&2; return 1; }
+  line=$(/bin/ftdi_probe "$dev" "$3") || return 1
+  last=$((0x${3#"${3%??}"} & 15 | 240))
+  case $line in
+    "driver=$4 latency=02 pins=$(printf %02x $last) in=0160"*) ;;
+    *) echo "ftdi_probe on $2 said: $line" >&2; return 1 ;;
+  esac
+  grep -qx "out 01 $3" "/gadget/$1.log" || { echo "gadget $1 did not log out 01 $3" >&2; return 1; }
+}
+
+# Marks around each run in every adapter's log. Before the end mark the
+# gadget is given the moment it needs to log the last packet: its thread
+# was woken when the host's transfer completed, so it runs as soon as this
+# shell sleeps.
+usb_mark() {  # TEXT
+  text=$1
+  set -- /gadget/*.log
+  [ -f "$1" ] || return 0
+  case $text in end*) sleep 0.1 ;; esac
+  for log; do echo "$text" >>"$log"; done
+}
+# Every adapter's log for the host, a line at a time: "gadget NAME LINE".
+usb_report() {
+  for log in /gadget/*.log; do
+    [ -f "$log" ] || continue
+    name=${log##*/}
+    name=${name%.log}
+    sed "s/^/gadget $name /" "$log"
+    [ -s "/gadget/$name.err" ] && sed "s/^/step-failed gadget $name: /" "/gadget/$name.err"
+  done
+  return 0
+}

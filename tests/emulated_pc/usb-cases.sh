@@ -1,0 +1,72 @@
+# shellcheck shell=bash
+# The emulated PC's USB adapters, host side, sourced by run-emulated-pc.sh:
+# the USB guest's steps, and what the adapters' logs say about each run.
+# An adapter is tests/emulated_pc/ftdi_gadget on a UDC of dummy_hcd (see
+# guest-usb.sh); the guest sends its log back as "gadget NAME LINE" lines.
+
+# The USB guest has no parallel port. Its adapters: a (serial A0001) on
+# the first loopback controller, b (B0002) on the second.
+usb_cases() {
+  echo "# Two loopback controllers; adapter a plugged into the first."
+  echo "do usb_start 2"
+  echo "do gadget_start a A0001 dummy_udc.0"
+  echo "# The adapter answers a plain usbfs client as the chip does, and stays free."
+  echo "do probe_check a A0001 0b0a0302 none && usb_driver A0001 | grep -qx none"
+  echo "# Pulled out and plugged in again: the same adapter back."
+  echo "do gadget_unplug a A0001 && gadget_plug a A0001 dummy_udc.0"
+  echo "do probe_check a A0001 0c0d0e0f none"
+  echo "# The kernel's serial driver takes it, opens it and writes through it as a UART."
+  echo "do load_module ftdi_sio && wait_driver A0001 ftdi_sio && wait_for /dev/ttyUSB0"
+  echo "do printf hi >/dev/ttyUSB0 && grep -qx 'out 00 6869' /gadget/a.log"
+  echo "# Taken from the driver and handed back."
+  echo "do probe_check a A0001 01020304 ftdi_sio && wait_driver A0001 ftdi_sio && wait_for /dev/ttyUSB0"
+  echo "# A second adapter on the second controller."
+  echo "do gadget_start b B0002 dummy_udc.1 && wait_driver B0002 ftdi_sio"
+  echo "do probe_check b B0002 05060708 ftdi_sio && wait_driver B0002 ftdi_sio"
+}
+
+# --- Each run's share of the adapters' logs ------------------------------------
+# For BOOT.MARK.NAME: the bytes adapter NAME took in async bit-bang mode
+# during run MARK, the bytes it took in any other mode ("MM:HEX ..."), and
+# its control requests ("setup ...;").
+declare -A usb_bitbang usb_other usb_setups usb_names
+usb_read_logs() {  # BOOT RESULTS
+  local boot=$1 tag name rest
+  local -A run_of=()
+  while read -r tag name rest; do
+    [ "$tag" = gadget ] || continue
+    [[ " ${usb_names[$boot]-} " == *" $name "* ]] || usb_names[$boot]+=" $name"
+    case $rest in
+      "run "*) run_of[$name]=${rest#run } ;;
+      "end "*) run_of[$name]=0 ;;
+    esac
+    local at=$boot.${run_of[$name]:-0}.$name
+    [ "${run_of[$name]:-0}" != 0 ] || continue
+    case $rest in
+      "out 01 "*) usb_bitbang[$at]+=${rest#out 01 } ;;
+      "out "*) rest=${rest#out }; usb_other[$at]+="${rest/ /:} " ;;
+      "setup "*) usb_setups[$at]+="$rest;" ;;
+    esac
+  done < <(tr -d '\r' <"$2")
+}
+
+# Run MARK of BOOT left every adapter but EXCEPT without a byte.
+usb_quiet_problems() {  # BOOT MARK [EXCEPT]
+  local name
+  for name in ${usb_names[$1]-}; do
+    [ "$name" != "${3-}" ] || continue
+    local at=$1.$2.$name
+    [ -z "${usb_bitbang[$at]-}${usb_other[$at]-}" ] ||
+      problems+=("adapter $name got ${usb_bitbang[$at]-}${usb_other[$at]-}")
+  done
+}
+
+# A load through adapter NAME: exactly the twin's bytes, all of them in
+# async bit-bang mode with D0..D3 as outputs.
+usb_load_problems() {  # BOOT MARK NAME TWIN_BYTES
+  local at=$1.$2.$3
+  [ "${usb_bitbang[$at]-}" = "$4" ] || problems+=("adapter $3 got ${usb_bitbang[$at]-nothing}, the twin sent $4")
+  [ -z "${usb_other[$at]-}" ] || problems+=("adapter $3 got ${usb_other[$at]} outside async bit-bang mode")
+  [[ "${usb_setups[$at]-}" == *" bitmode 01 0f;"* ]] ||
+    problems+=("adapter $3 was not set to async bit-bang with mask 0f: ${usb_setups[$at]-no request}")
+}
