@@ -1,0 +1,135 @@
+// synthset with its keys from a terminal and its standard output a file:
+// the echo has a screen row of its own there. What a break leaves on the
+// terminal, for the screen and for whoever reads the terminal next.
+#include "support/child_process.h"
+#include "support/pty_session.h"
+#include "support/synthset_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using std::chrono::milliseconds;
+
+const std::string PROGRAM = SIM_DIR "/synthset";
+
+// synthset on a fresh terminal, its standard output a scratch file.
+PtySession start_with_output_to_a_file(const char* name) {
+  const std::string path = testing::TempDir() + name;
+  const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  PtySession s = start_on_pty(PROGRAM, -1, out);
+  if (out >= 0) close(out);
+  // Keys typed before the first prompt would meet the terminal's own echo.
+  pump_until_output(s, CURSOR_SHOWN, milliseconds(10000));
+  return s;
+}
+
+std::size_t count_of(const std::string& text, const std::string& piece) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++n;
+  return n;
+}
+
+// Every byte still waiting in the terminal for its next reader, the shell
+// that takes it back say: read raw, so that a line not ended counts too.
+std::string left_for_the_next_reader(const PtySession& s) {
+  termios raw = settings_now(s);
+  cfmakeraw(&raw);
+  tcsetattr(s.slave, TCSANOW, &raw);
+  const int flags = fcntl(s.slave, F_GETFL);
+  fcntl(s.slave, F_SETFL, flags | O_NONBLOCK);
+  std::string left;
+  char block[4096];
+  // The terminal hands on what it holds in pieces: read until it stays quiet.
+  pollfd p{s.slave, POLLIN, 0};
+  while (poll(&p, 1, 300) > 0) {
+    const ssize_t n = read(s.slave, block, sizeof block);
+    if (n <= 0) break;
+    left.append(block, static_cast<std::size_t>(n));
+  }
+  fcntl(s.slave, F_SETFL, flags);
+  return left;
+}
+
+// Bytes as the terminal gets them: output processing stays on in raw mode,
+// and the driver sends each line feed as CR LF.
+std::string as_received(const std::string& written) {
+  std::string r;
+  for (const char c : written) {
+    if (c == '\n') r += '\r';
+    r += c;
+  }
+  return r;
+}
+
+std::string without_cursor_sequences(std::string text) {
+  for (const std::string& seq : {CURSOR_SHOWN, CURSOR_HIDDEN})
+    for (std::size_t at; (at = text.find(seq)) != std::string::npos;) text.erase(at, seq.size());
+  return text;
+}
+
+// Keys typed after the break key, still waiting in the terminal when the
+// program takes it, are dropped with it: none reaches the shell. They are
+// typed while the program is stopped, so that more wait than one read takes.
+TEST(SynthsetKeyboard, ABreakWithOutputToAFileLeavesNoKeysForTheNextReader) {
+  PtySession s = start_with_output_to_a_file("synthset-break-keys-out");
+  type_keys(s, "12");
+  if (!pump_until_output(s, "12", milliseconds(10000))) {
+    close_pty(s);
+    FAIL() << "no echo of the typing: " << testing::PrintToString(s.output);
+  }
+  kill(s.pid, SIGSTOP);
+  ChildEnd end;
+  ASSERT_TRUE(wait_stopped_or_ended(s.pid, milliseconds(10000), end)) << "it did not stop";
+  type_keys(s, "\x03" + std::string(20000, '7'));
+  pump_until(s, [&] { return s.keys.empty(); }, milliseconds(2000));
+  const std::size_t not_taken = s.keys.size();
+  s.keys.clear();
+  kill(s.pid, SIGCONT);
+  pump_until_exit(s, milliseconds(10000));
+  const std::string left = left_for_the_next_reader(s);
+  close_pty(s);
+  EXPECT_LT(not_taken, 10000u) << "the terminal took too few of the keys to show anything";
+  EXPECT_TRUE(s.end.ended && WIFEXITED(s.end.status) && WEXITSTATUS(s.end.status) == 0)
+      << describe_status(s.end.status);
+  EXPECT_EQ(left.size(), 0u) << "left for the next reader: " << left.size() << " bytes";
+}
+
+// The echo's row ends before the program's last words only when something
+// stands on it: a break at an empty answer adds nothing to the screen.
+TEST(SynthsetKeyboard, ABreakEndsTheEchoRowOnlyWhenSomethingStandsOnIt) {
+  struct Case {
+    std::string typed;   // at the frequency prompt, before the break
+    std::string screen;  // the terminal from the first answer on, cursor sequences left out
+  };
+  const Case cases[] = {
+      {"", "0" + CRLF},
+      {"12", "0" + CRLF + "12" + CRLF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("typed [" + c.typed + "]");
+    PtySession s = start_with_output_to_a_file("synthset-break-row-out");
+    type_keys(s, "0\r");
+    // The second prompt shows the cursor again.
+    const bool asked = pump_until(s, [&] { return count_of(s.output, CURSOR_SHOWN) >= 2; }, milliseconds(10000));
+    type_keys(s, c.typed);
+    if (!c.typed.empty()) pump_until_output(s, c.typed, milliseconds(10000));
+    type_keys(s, "\x03");
+    pump_until_exit(s, milliseconds(10000));
+    close_pty(s);
+    ASSERT_TRUE(asked) << testing::PrintToString(s.output);
+    const std::string screen = without_cursor_sequences(s.output);
+    EXPECT_EQ(screen.substr(std::min(screen.find('0'), screen.size())), as_received(c.screen))
+        << testing::PrintToString(s.output);
+  }
+}
+
+}  // namespace
