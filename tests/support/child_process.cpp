@@ -17,6 +17,15 @@
 
 namespace {
 
+// A test writes to its children's pipes. A child that ends before it has
+// read them (the very fault a test may be looking for) must make that
+// write fail, for the test to report, not end the test process by SIGPIPE.
+// The children themselves start with every signal at its default action.
+const bool test_ignores_sigpipe = [] {
+  std::signal(SIGPIPE, SIG_IGN);
+  return true;
+}();
+
 struct Launch {
   int controlling_terminal = -1;
   bool own_group = false;

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
-#include <csignal>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,9 +25,6 @@ struct Pipe {
 
 ProgramRun run_program(const std::string& path, const std::vector<std::string>& args,
                        const std::string& stdin_bytes, PortFd port_fd, StdoutReader reader) {
-  // A program that ends before reading all of its input must not take
-  // the test down with it.
-  std::signal(SIGPIPE, SIG_IGN);
   Pipe in, out, err, port;
   ChildFds fds{in.r, out.w, err.w, -1};
   if (port_fd == PortFd::own_pipe) fds.port = port.w;
