@@ -26,6 +26,17 @@ std::optional<std::int32_t> to_int32(float value) {
   return static_cast<std::int32_t>(std::nearbyint(value));
 }
 
+// One clock of both data lines: d is 0, LANE_TX_DATA, LANE_RX_DATA or both.
+void clock_pulse(std::uint8_t data) {
+  write_port_byte(static_cast<std::uint8_t>(data + LANE_CLOCK));
+  write_port_byte(data);
+}
+
+void latch_pulse() {
+  write_port_byte(LANE_LATCH);
+  write_port_byte(0);
+}
+
 struct LaneWords {
   std::int32_t tx;
   std::int32_t rx;
@@ -52,16 +63,6 @@ std::optional<LoadPlan> compute_load_plan(float frequency_khz, float shift_khz) 
   plan.tx = counters_for(plan.tx_frequency);
   plan.rx = counters_for(plan.rx_frequency);
   return plan;
-}
-
-void clock_pulse(std::uint8_t data) {
-  write_port_byte(static_cast<std::uint8_t>(data + LANE_CLOCK));
-  write_port_byte(data);
-}
-
-void latch_pulse() {
-  write_port_byte(LANE_LATCH);
-  write_port_byte(0);
 }
 
 bool send_load_frame(const LoadPlan& plan) {

@@ -41,5 +41,3 @@ struct LoadPlan {
 // value does not fit a signed 32-bit integer ("Overflow").
 [[nodiscard]] bool send_load_frame(const LoadPlan& plan);
 
-void clock_pulse(std::uint8_t data);
-void latch_pulse();

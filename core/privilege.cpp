@@ -11,8 +11,9 @@ namespace {
 int give_up_ids() {
   const gid_t gid = getgid();
   const uid_t uid = getuid();
-  // The group first: once the user id is the user's, the group could no
-  // longer be changed.
+  // Setting every id to the real one is allowed to any process, so either
+  // order works. The group goes first so that no moment has the user's user
+  // ids beside a privileged group id.
   if (setresgid(gid, gid, gid) != 0) return errno;
   if (setresuid(uid, uid, uid) != 0) return errno;
   return 0;
