@@ -2,8 +2,8 @@
 # First process of the emulated PC. Runs the steps listed in /cases in order:
 #   do COMMAND...                              a shell command (load a driver, make a node)
 #   run ID AS EXPECT PROGRAM MODE [ANSWERS]    runs /bin/PROGRAM, stdin from /answers/ID or empty
-# AS is root, user (uid 1000) or user-rawio (uid 1000 holding CAP_SYS_RAWIO
-# as an ambient capability). MODE is plain; no-stdin or no-stdout (that
+# AS is root, user (uid 1000), user-rawio (uid 1000 holding CAP_SYS_RAWIO
+# as an ambient capability) or user-plugdev (uid 1000 in group plugdev, 46). MODE is plain; no-stdin or no-stdout (that
 # descriptor closed at start); or watch: the answers come through a FIFO
 # only once the program waits at its first prompt, and its Uid:, Gid: and
 # Cap*: lines of /proc/PID/status are taken meanwhile.
@@ -105,6 +105,7 @@ while read -r verb rest; do
       case $as in
         user) set -- /bin/run_as_user 1000 "/bin/$program" ;;
         user-rawio) set -- /bin/run_as_user --ambient-rawio 1000 "/bin/$program" ;;
+        user-plugdev) set -- /bin/run_as_user --group 46 1000 "/bin/$program" ;;
         *) set -- "/bin/$program" ;;
       esac
       : >"/out/$id.proc"

@@ -54,6 +54,14 @@ wait_driver() {  # SERIAL DRIVER
   [ "$(usb_driver "$1")" = "$2" ]
 }
 
+# The adapter's usbfs node given to OWNER (uid:gid) with MODE.
+usb_node_access() {  # SERIAL OWNER MODE
+  dev=$(usb_device_of "$1") || return 1
+  node=/dev/bus/usb/$(printf '%03d/%03d' "$(cat "/sys/bus/usb/devices/$dev/busnum")" \
+    "$(cat "/sys/bus/usb/devices/$dev/devnum")")
+  chown "$2" "$node" && chmod "$3" "$node"
+}
+
 # An adapter plugged in: the gadget NAME with SERIAL on UDC.
 gadget_start() {  # NAME SERIAL UDC
   /bin/ftdi_gadget "$1" "$2" "$3" "/gadget/$1.log" 2>>"/gadget/$1.err" &

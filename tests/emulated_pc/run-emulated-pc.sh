@@ -35,7 +35,8 @@ skip() {
 # The steps each guest takes, in order (see guest-init.sh for the verbs and
 # the fields of a run). EXPECT is direct or ppdev (a load through that
 # path) or refused, or refused=WORD (a refusal whose line holds WORD, + for
-# a blank). An optional seventh field is the run's standard input, as a
+# a blank; WORD,WORD... for several), or usb=NAME or unplugged=NAME (see
+# usb-cases.sh). An optional seventh field is the run's standard input, as a
 # printf format without blanks. A watch run must also show, while it waits,
 # every id the user's (1000) and no capability in any set.
 readonly ANSWERS='0\r433425\r600\r433425\r'
@@ -339,14 +340,16 @@ for boot in "${BOOTS[@]}"; do
         if [ ${#err} -lt 4 ] || [ "${err: -2}" != 0a ] || [ "$newlines" -ne 1 ]; then
           problems+=("stderr is not one line: $err")
         fi
-        word=${expect#refused}
-        word=${word#=}
-        if [ -n "$word" ] && [[ "$(text_of "$err")" != *"${word//+/ }"* ]]; then
-          problems+=("the refusal does not say \"${word//+/ }\": $(text_of "$err")")
-        fi
+        words=${expect#refused}
+        words=${words#=}
+        for word in ${words//,/ }; do
+          [[ "$(text_of "$err")" == *"${word//+/ }"* ]] ||
+            problems+=("the refusal does not say \"${word//+/ }\": $(text_of "$err")")
+        done
         [ -z "$data" ] || problems+=("it wrote $data to the data register")
         [ "$after" = ff ] || problems+=("the data register reads $after afterwards, not the ff it held")
         ;;
+      unplugged=*) usb_unplugged_problems "${expect#unplugged=}" "${USB_SERIAL[${expect#unplugged=}]}" ;;
       *) problems+=("unknown expectation $expect") ;;
     esac
     if [ ${#problems[@]} -eq 0 ]; then

@@ -2,9 +2,11 @@
 // account is root: gives up every supplementary group, then the group and
 // user ids (real, effective and saved), then becomes the program. With
 // --ambient-rawio the user keeps CAP_SYS_RAWIO as an ambient capability,
-// the way an administrator lets a user do direct port I/O without root.
+// the way an administrator lets a user do direct port I/O without root;
+// with --group GID the user is in that one supplementary group, as a user
+// put into plugdev is.
 //
-//   run_as_user [--ambient-rawio] UID PROGRAM [ARGS...]   (the group id equals UID)
+//   run_as_user [--ambient-rawio] [--group GID] UID PROGRAM [ARGS...]   (the group id equals UID)
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,19 +28,33 @@ bool keep_rawio_as_ambient() {
          prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_SYS_RAWIO, 0, 0) == 0;
 }
 
+bool parse_id(const char* text, unsigned long* id) {
+  char* end = nullptr;
+  *id = std::strtoul(text, &end, 10);
+  return *text != '\0' && *end == '\0' && *id != 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int first = 1;
-  const bool ambient_rawio = argc > 1 && std::strcmp(argv[1], "--ambient-rawio") == 0;
+  const bool ambient_rawio = argc > first && std::strcmp(argv[first], "--ambient-rawio") == 0;
   if (ambient_rawio) ++first;
+  unsigned long group = 0;
+  const bool with_group = argc > first + 1 && std::strcmp(argv[first], "--group") == 0;
+  if (with_group) {
+    if (!parse_id(argv[first + 1], &group)) {
+      std::fprintf(stderr, "run_as_user: %s is not a group id\n", argv[first + 1]);
+      return 2;
+    }
+    first += 2;
+  }
   if (argc < first + 2) {
-    std::fprintf(stderr, "usage: run_as_user [--ambient-rawio] UID PROGRAM [ARGS...]\n");
+    std::fprintf(stderr, "usage: run_as_user [--ambient-rawio] [--group GID] UID PROGRAM [ARGS...]\n");
     return 2;
   }
-  char* end = nullptr;
-  const unsigned long id = std::strtoul(argv[first], &end, 10);
-  if (*end != '\0' || id == 0) {
+  unsigned long id = 0;
+  if (!parse_id(argv[first], &id)) {
     std::fprintf(stderr, "run_as_user: %s is not an unprivileged user id\n", argv[first]);
     return 2;
   }
@@ -49,7 +65,9 @@ int main(int argc, char** argv) {
     std::perror("run_as_user: cannot keep capabilities");
     return 2;
   }
-  if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) {
+  const gid_t supplementary = static_cast<gid_t>(group);
+  if (setgroups(with_group ? 1 : 0, &supplementary) != 0 || setresgid(gid, gid, gid) != 0 ||
+      setresuid(uid, uid, uid) != 0) {
     std::perror("run_as_user: cannot give up root");
     return 2;
   }

@@ -5,7 +5,9 @@
 # guest-usb.sh); the guest sends its log back as "gadget NAME LINE" lines.
 
 # The USB guest has no parallel port. Its adapters: a (serial A0001) on
-# the first loopback controller, b (B0002) on the second.
+# the first loopback controller, b (B0002) on the second. A run expecting
+# usb=NAME loads through adapter NAME: the twin's bytes exactly, all of
+# them in async bit-bang mode, and no byte to any other adapter or port.
 usb_cases() {
   echo "# Two loopback controllers; adapter a plugged into the first."
   echo "do usb_start 2"
@@ -24,6 +26,14 @@ usb_cases() {
   echo "do gadget_start b B0002 dummy_udc.1 && wait_driver B0002 ftdi_sio"
   echo "do probe_check b B0002 05060708 ftdi_sio && wait_driver B0002 ftdi_sio"
 }
+
+# Answers for twelve loads of a frame each, 480 bytes: the chip's 256-byte
+# receive buffer would fill with samples if nothing read or purged it.
+USB_LONG_ANSWERS=
+for _ in 1 2 3 4 5 6; do USB_LONG_ANSWERS+=0\\r433425\\r0\\r433450\\r; done
+readonly USB_LONG_ANSWERS
+# The adapters' serial numbers.
+declare -A USB_SERIAL=([a]=A0001 [b]=B0002)
 
 # --- Each run's share of the adapters' logs ------------------------------------
 # For BOOT.MARK.NAME: the bytes adapter NAME took in async bit-bang mode
@@ -69,4 +79,22 @@ usb_load_problems() {  # BOOT MARK NAME TWIN_BYTES
   [ -z "${usb_other[$at]-}" ] || problems+=("adapter $3 got ${usb_other[$at]} outside async bit-bang mode")
   [[ "${usb_setups[$at]-}" == *" bitmode 01 0f;"* ]] ||
     problems+=("adapter $3 was not set to async bit-bang with mask 0f: ${usb_setups[$at]-no request}")
+  # In bit-bang mode a byte goes out at 16 times the baud rate that the
+  # divisor stands for; a parallel-port write takes about a microsecond.
+  local baud
+  baud=$(printf '%s' "${usb_setups[$at]-}" | tr ';' '\n' | sed -n 's/.* baud \([0-9]*\)$/\1/p' | tail -n 1)
+  [ -n "$baud" ] && [ $((baud * 16)) -le 1000000 ] ||
+    problems+=("adapter $3 sends bytes at 16 x ${baud:-an unset} baud, more than one a microsecond")
+}
+
+# Pulled out while the run waited: status 1, one line naming adapter NAME
+# on standard error, and not a byte sent anywhere (the quiet check).
+usb_unplugged_problems() {  # NAME SERIAL
+  [ "$status" = 1 ] || problems+=("exit status $status, not 1")
+  local newlines
+  newlines=$(printf '%s' "$err" | grep -o '..' | grep -c '^0a$' || true)
+  [ "$newlines" -eq 1 ] && [ "${err: -2}" = 0a ] || problems+=("stderr is not one line: $(text_of "$err")")
+  [[ "$(text_of "$err")" == *"$2"* ]] || problems+=("the line does not name the adapter $2: $(text_of "$err")")
+  [[ "${twin_out[$id]}" == "$out"* ]] || problems+=("stdout $out is not where the twin's ${twin_out[$id]} begins")
+  [ -z "$data" ] || problems+=("it wrote $data to the data register")
 }
