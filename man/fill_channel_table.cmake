@@ -5,7 +5,9 @@
 # read them (chanset/channel_table.cmake): each loader's name and the
 # lengths of the texts before and after its number.
 #   cmake -DIN=chanset.1.in -DOUT=chanset.1 -DSIM_DIR=...
-#         -DSHAPES=chanset1:20:7,chanset2:20:7,... -P fill_channel_table.cmake
+#         -DSHAPES=chanset1:20:7,chanset2:20:7,... [-DEMULATOR=...] -P fill_channel_table.cmake
+# EMULATOR: in a cross build, the command (a list) that runs the target's
+# programs on this machine.
 string(REPLACE "," ";" shapes "${SHAPES}")
 
 # Text for a table cell or a line of the page: every character as itself.
@@ -27,7 +29,7 @@ foreach(shape IN LISTS shapes)
   # into whatever descriptor the build tool left open. The line goes through
   # a file, as captured output would lose its carriage return.
   set(line_file "${CMAKE_CURRENT_BINARY_DIR}/${program}.line")
-  execute_process(COMMAND sh -c "exec \"$0\" 3>/dev/null </dev/null" "${SIM_DIR}/${program}"
+  execute_process(COMMAND sh -c "exec \"$@\" 3>/dev/null </dev/null" sh ${EMULATOR} "${SIM_DIR}/${program}"
                   OUTPUT_FILE "${line_file}" RESULT_VARIABLE status)
   file(READ "${line_file}" line_hex HEX)
   if(NOT status EQUAL 0 OR NOT line_hex MATCHES "^([0-7][0-9a-f])+0d0a$" OR line_hex MATCHES "0d0a.")

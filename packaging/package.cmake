@@ -77,12 +77,26 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_STRIP_FILES ON)
-execute_process(COMMAND dpkg --print-architecture
-                OUTPUT_VARIABLE synth_deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE
-                RESULT_VARIABLE synth_dpkg_status ERROR_QUIET)
+# The architecture the programs are built for: this machine's, or in a
+# cross build the target's (arm64 for aarch64-linux-gnu), as Debian names it.
+if(CMAKE_CROSSCOMPILING)
+  execute_process(COMMAND dpkg-architecture -t${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+                  OUTPUT_VARIABLE synth_deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE synth_dpkg_status ERROR_QUIET)
+  if(NOT synth_dpkg_status EQUAL 0 OR NOT synth_deb_arch)
+    message(FATAL_ERROR "No Debian architecture for the target \"${CMAKE_LIBRARY_ARCHITECTURE}\": "
+                        "a cross build's package needs dpkg-architecture (Debian: dpkg-dev) "
+                        "and CMAKE_LIBRARY_ARCHITECTURE set by the toolchain file")
+  endif()
+else()
+  execute_process(COMMAND dpkg --print-architecture
+                  OUTPUT_VARIABLE synth_deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE synth_dpkg_status ERROR_QUIET)
+endif()
 if(synth_dpkg_status EQUAL 0 AND synth_deb_arch)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${synth_deb_arch})
 endif()
+set(SYNTH_DEB_ARCHITECTURE "${synth_deb_arch}")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 # One package of what cmake --install puts in place and the package's own part.
 set(CPACK_COMPONENTS_ALL Unspecified debian_package)

@@ -8,9 +8,12 @@ sim=$1
 framedecode=$2
 committed=$3
 work=$4/docs-picture
+# In a cross build CTest sets TARGET_EMULATOR to the command that runs the
+# target's programs here (qemu-aarch64-static ...); natively it is empty.
+read -ra emulator <<<"${TARGET_EMULATOR:-}"
 mkdir -p "$work"
-"$sim/chanset1" 3>"$work/trace.bin" >/dev/null </dev/null
-"$framedecode" --svg "$work/chanset1-frame.svg" --title "chanset1: the load frame of 433425 kHz" \
+"${emulator[@]}" "$sim/chanset1" 3>"$work/trace.bin" >/dev/null </dev/null
+"${emulator[@]}" "$framedecode" --svg "$work/chanset1-frame.svg" --title "chanset1: the load frame of 433425 kHz" \
   "$work/trace.bin" >/dev/null
 if ! cmp -s "$work/chanset1-frame.svg" "$committed"; then
   echo "FAIL: $committed is not what framedecode draws now; remake it with"

@@ -16,6 +16,17 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/bin"
 ln -s "$framedecode" "$scratch/bin/framedecode"
+# In a cross build CTest sets TARGET_EMULATOR to the command that runs the
+# target's programs here (qemu-aarch64-static ...): the twins and
+# framedecode then stand in the scratch folder as scripts that start them so.
+if [ -n "${TARGET_EMULATOR:-}" ]; then
+  wrap() { printf '#!/bin/bash\nexec %s %q "$@"\n' "$TARGET_EMULATOR" "$1" >"$2" && chmod +x "$2"; }
+  rm "$scratch/bin/framedecode"
+  wrap "$framedecode" "$scratch/bin/framedecode"
+  mkdir "$scratch/twins"
+  for twin in "$sim_dir"/*; do wrap "$twin" "$scratch/twins/${twin##*/}"; done
+  sim_dir=$scratch/twins
+fi
 status=0
 examples=0
 

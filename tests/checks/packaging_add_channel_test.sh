@@ -13,6 +13,10 @@ cxx=$3
 framedecode=$4
 programs_file=$5
 fail() { echo "FAIL: $*"; exit 1; }
+# In a cross build CTest sets TARGET_EMULATOR to the command that runs the
+# target's programs here (qemu-aarch64-static ...), and CMAKE_TOOLCHAIN_FILE,
+# which the copy's configure takes up; natively both are empty.
+read -ra emulator <<<"${TARGET_EMULATOR:-}"
 
 rm -rf "$work"
 "$(dirname "$0")/../../packaging/copy_tree.sh" "$src" "$work/src"
@@ -40,7 +44,7 @@ cmake --build "$work/build" --target help >"$work/targets.txt" 2>&1 || fail "lis
 grep -q "^$new:" "$work/targets.txt" || fail "no target $new for the real program"
 
 status=0
-"$work/build/sim/$new" >"$work/line" 3>"$work/port.bin" </dev/null || status=$?
+"${emulator[@]}" "$work/build/sim/$new" >"$work/line" 3>"$work/port.bin" </dev/null || status=$?
 [ $status -eq 0 ] || fail "$new: exit status $status"
 printf 'o.k. for  433712.5  Mhz\r\n' | cmp -s - "$work/line" ||
   fail "$new printed: $(od -c "$work/line")"
@@ -50,7 +54,7 @@ expected="2 0 2 0 11 9 2 0 2 0 2 0 2 0 3 1 3 1 3 1 11 9 10 8 2 0 2 0 10 8 11 9 2
 actual=$(od -An -v -tu1 "$work/port.bin" | xargs)
 [ "$actual" = "$expected" ] || fail "$new sent [$actual], not [$expected]"
 
-decoded=$("$framedecode" "$work/port.bin") || fail "framedecode found trouble: $decoded"
+decoded=$("${emulator[@]}" "$framedecode" "$work/port.bin") || fail "framedecode found trouble: $decoded"
 grep -q "TX N=542  A=9    433712.5 kHz" <<<"$decoded" || fail "decoded: $decoded"
 grep -q "RX N=515  A=25   412312.5 kHz, channel 433712.5 kHz" <<<"$decoded" || fail "decoded: $decoded"
 echo "ok: $new prints its line and sends the frame of 433712.5 kHz"

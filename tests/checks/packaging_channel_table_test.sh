@@ -18,6 +18,10 @@ cpack=$4
 here=$(cd "$(dirname "$0")/../../packaging" && pwd)  # its copy and build scripts
 fail() { echo "FAIL: $*"; exit 1; }
 generator=()
+# In a cross build CTest sets TARGET_EMULATOR to the command that runs the
+# target's programs here (qemu-aarch64-static ...), and CMAKE_TOOLCHAIN_FILE,
+# which each copy's configure takes up; natively both are empty.
+read -ra emulator <<<"${TARGET_EMULATOR:-}"
 command -v ninja >/dev/null && generator=(-G Ninja)
 
 rm -rf "$work"
@@ -102,7 +106,7 @@ cmake --build "$work/hyphen-build" --target man_pages >"$work/hyphen-build.log" 
 chan_set5_line='o.k.; <semicolon> [for]  433475  Mhz<less>;'
 for expect in "chan-set5|$chan_set5_line" "chanset6|o.k. for  436037.5  Mhz" "chanset8|o.k. for  432525  Mhz"; do
   program=${expect%%|*}
-  "$work/hyphen-build/sim/$program" 3>/dev/null </dev/null >"$work/line" || fail "$program failed"
+  "${emulator[@]}" "$work/hyphen-build/sim/$program" 3>/dev/null </dev/null >"$work/line" || fail "$program failed"
   printf '%s\r\n' "${expect#*|}" | cmp -s - "$work/line" || fail "$program printed $(od -c "$work/line")"
 done
 [ "$(sed -n 5p "$work/hyphen-build/chanset_programs.txt")" = chan-set5 ] || fail "chan-set5 is not the fifth loader"

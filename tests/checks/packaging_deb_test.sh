@@ -20,16 +20,21 @@ work=$build/packaging-test
 rm -rf "$work"
 mkdir -p "$work"
 fail() { echo "FAIL: $*"; exit 1; }
+# In a cross build CTest sets TARGET_EMULATOR to the command that runs the
+# target's programs here (qemu-aarch64-static ...); natively it is empty.
+read -ra emulator <<<"${TARGET_EMULATOR:-}"
 
 deb=$("$(dirname "$0")/../../packaging/build_package.sh" "$cpack" "$build" "$work/out")
 echo "package: $(basename "$deb")"
 
-# Control fields: no dependency of any kind, the build machine's architecture.
+# Control fields: no dependency of any kind, the architecture of the
+# programs (natively the build machine's).
 control=$(dpkg-deb -f "$deb")
 for field in Depends Pre-Depends Recommends; do
   ! grep -q "^$field:" <<<"$control" || fail "the package declares $field"
 done
-[ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "wrong architecture"
+architecture=$(dpkg-deb -f "$deb" Architecture)
+[ ${#emulator[@]} -gt 0 ] || [ "$architecture" = "$(dpkg --print-architecture)" ] || fail "wrong architecture"
 # The project's own name, as LICENSE gives its holder.
 holder=$(sed -n 's/^Copyright (c) [0-9]* //p' "$(dirname "$0")/../../LICENSE")
 [[ "$(dpkg-deb -f "$deb" Maintainer)" == "$holder <"*@*">" ]] ||
@@ -61,21 +66,27 @@ gzip -t "$doc/changelog.gz" || fail "the changelog is not gzip"
 grep -q '^License: Expat' "$doc/copyright" || fail "the copyright file names no Expat licence"
 [ -s "$root/usr/share/lintian/overrides/synthloader" ] || fail "no lintian overrides"
 
-# Stripped: no symbol table, no .comment, no .note section in any program.
+# Stripped: no symbol table, no .comment, no .note section in any program;
+# each program is for the package's architecture.
 for f in "$root"/usr/bin/* "$twins"/*; do
   sections=$(readelf -SW "$f") || fail "$f is not an ELF file"
+  machine=$(readelf -hW "$f" | sed -n 's/^ *Machine: *//p')
+  case $architecture:$machine in
+    amd64:*X86-64 | arm64:AArch64) ;;
+    *) fail "$f is a program for $machine, the package is for $architecture" ;;
+  esac
   ! grep -qE ' \.(symtab|comment|note) ' <<<"$sections" || fail "$f is not stripped: $(grep -E ' \.(symtab|comment|note) ' <<<"$sections")"
 done
 
 # A dry run with the installed files alone: a twin's frame, decoded by the
 # installed framedecode.
-"$twins/chanset1" 3>"$work/frame.bin" >"$work/line" </dev/null || fail "the installed twin of chanset1 failed"
+"${emulator[@]}" "$twins/chanset1" 3>"$work/frame.bin" >"$work/line" </dev/null || fail "the installed twin of chanset1 failed"
 printf 'Impostata frequenza  433425  Mhz...\r\n' | cmp -s - "$work/line" || fail "twin printed $(od -c "$work/line")"
-decoded=$("$root/usr/bin/framedecode" "$work/frame.bin") || fail "framedecode: $decoded"
+decoded=$("${emulator[@]}" "$root/usr/bin/framedecode" "$work/frame.bin") || fail "framedecode: $decoded"
 grep -q 'TX N=541  A=50   433425 kHz' <<<"$decoded" || fail "decoded: $decoded"
-printf '0\r433425\r' | "$twins/synthset" 3>"$work/synthset.bin" >"$work/synthset.out" ||
+printf '0\r433425\r' | "${emulator[@]}" "$twins/synthset" 3>"$work/synthset.bin" >"$work/synthset.out" ||
   fail "the installed twin of synthset failed"
-decoded=$("$root/usr/bin/framedecode" "$work/synthset.bin") || fail "framedecode: $decoded"
+decoded=$("${emulator[@]}" "$root/usr/bin/framedecode" "$work/synthset.bin") || fail "framedecode: $decoded"
 grep -q 'RX N=515  A=2    412025 kHz, channel 433425 kHz' <<<"$decoded" || fail "decoded: $decoded"
 
 if [ -e /dev/parport0 ]; then
@@ -90,12 +101,12 @@ if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
 fi
 for p in "${loaders[@]}"; do
   status=0
-  "${guard[@]}" "$root/usr/bin/$p" </dev/null >"$work/$p.out" 2>"$work/$p.err" 3>/dev/null || status=$?
+  "${guard[@]}" "${emulator[@]}" "$root/usr/bin/$p" </dev/null >"$work/$p.out" 2>"$work/$p.err" 3>/dev/null || status=$?
   [ $status -eq 1 ] || fail "$p: exit status $status, not 1"
   [ ! -s "$work/$p.out" ] || fail "$p wrote on standard output: $(od -c "$work/$p.out" | head -3)"
   [ "$(wc -l <"$work/$p.err")" -eq 1 ] || fail "$p: standard error is not one line: $(cat "$work/$p.err")"
   [ "$(tail -c1 "$work/$p.err" | od -An -c | tr -d ' ')" = '\n' ] || fail "$p: the refusal does not end its line"
   grep -q /dev/parport0 "$work/$p.err" || fail "$p: the refusal does not name /dev/parport0: $(cat "$work/$p.err")"
 done
-"$root/usr/bin/framedecode" --help >/dev/null || fail "the installed framedecode does not run"
+"${emulator[@]}" "$root/usr/bin/framedecode" --help >/dev/null || fail "the installed framedecode does not run"
 echo "ok: ${#loaders[@]} loaders and their twins; the twins load, the loaders refuse without a port; $(wc -l <"$work/contents") entries"

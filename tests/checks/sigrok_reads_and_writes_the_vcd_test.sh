@@ -8,6 +8,9 @@ set -euo pipefail
 sim=$1
 framedecode=$2
 work=$3/sigrok-vcd
+# In a cross build CTest sets TARGET_EMULATOR to the command that runs the
+# target's programs here (qemu-aarch64-static ...); natively it is empty.
+read -ra emulator <<<"${TARGET_EMULATOR:-}"
 if ! command -v sigrok-cli >/dev/null; then
   echo "SKIP: sigrok-cli is not installed (Debian package sigrok-cli)"
   exit 77
@@ -27,8 +30,8 @@ word_of() {
 checked=0
 for twin in "$sim"/chanset[0-9]*; do
   name=$(basename "$twin")
-  "$twin" 3>"$work/$name.bin" >/dev/null </dev/null
-  "$framedecode" --vcd "$work/$name.vcd" "$work/$name.bin" >"$work/$name.report" ||
+  "${emulator[@]}" "$twin" 3>"$work/$name.bin" >/dev/null </dev/null
+  "${emulator[@]}" "$framedecode" --vcd "$work/$name.vcd" "$work/$name.bin" >"$work/$name.report" ||
     fail "$name: framedecode: $(cat "$work/$name.report")"
   for side in TX:D0 RX:D3; do
     expected=$(word_of "${side%:*}" "$work/$name.report")
@@ -40,7 +43,7 @@ for twin in "$sim"/chanset[0-9]*; do
   # Rewritten the way sigrok writes a capture (PulseView's export form).
   sigrok-cli -i "$work/$name.vcd" -I vcd -o "$work/$name.sigrok.vcd" -O vcd >/dev/null 2>&1 ||
     fail "$name: sigrok-cli cannot rewrite the VCD"
-  "$framedecode" "$work/$name.sigrok.vcd" >"$work/$name.sigrok.report" ||
+  "${emulator[@]}" "$framedecode" "$work/$name.sigrok.vcd" >"$work/$name.sigrok.report" ||
     fail "$name: framedecode on sigrok's VCD: $(cat "$work/$name.sigrok.report")"
   for side in TX RX; do
     raw=$(grep "^  $side N=" "$work/$name.report")

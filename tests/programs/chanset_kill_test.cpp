@@ -8,6 +8,7 @@
 #include "support/fatal_signals.h"
 #include "support/random_delay.h"
 #include "support/scratch_files.h"
+#include "support/target_program.h"
 
 #include <gtest/gtest.h>
 
@@ -86,8 +87,8 @@ class ChansetKill : public ::testing::Test {
     const int port = open_fresh(dir + "/port");
     const int err = open_fresh(dir + "/err");
     const auto start = steady_clock::now();
-    const std::vector<std::string> command =
-        starter.empty() ? std::vector<std::string>{program} : std::vector<std::string>{starter, program};
+    std::vector<std::string> command = starter.empty() ? std::vector<std::string>{} : std::vector<std::string>{starter};
+    for (const auto& word : target_command({program})) command.push_back(word);
     const pid_t pid = start_command(command, {-1, out, err, port}, own_group);
     if (signal_number != 0) {
       const auto until = start + delay;
@@ -107,7 +108,7 @@ class ChansetKill : public ::testing::Test {
     for (int fd : {out, port, err}) close(fd);
     r.out = read_file(dir + "/out");
     r.port = read_file(dir + "/port");
-    r.err = read_file(dir + "/err");
+    r.err = without_emulator_report(read_file(dir + "/err"));
     return r;
   }
 };

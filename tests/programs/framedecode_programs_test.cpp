@@ -3,6 +3,7 @@
 // back the counter values and frequencies of that loader's channel.
 #include "support/run_program.h"
 #include "support/scratch_files.h"
+#include "support/target_program.h"
 
 #include <gtest/gtest.h>
 
@@ -170,7 +171,8 @@ TEST(FramedecodeOutput, WhatCannotBeWrittenIsStatusTwoWithOneLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args{"-c", std::string("exec \"$0\" \"$@\" ") + c.redirection, DECODER};
+    std::vector<std::string> args{"-c", std::string("exec \"$@\" ") + c.redirection, "sh"};
+    for (const auto& word : target_command({DECODER})) args.push_back(word);
     args.insert(args.end(), c.shell.begin(), c.shell.end());
     const ProgramRun run = run_program("/bin/sh", args, "", PortFd::closed);
     EXPECT_EQ(2, run.exit_status) << run.out;

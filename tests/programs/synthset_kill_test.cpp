@@ -10,6 +10,7 @@
 #include "support/random_delay.h"
 #include "support/pty_session.h"
 #include "support/scratch_files.h"
+#include "support/target_program.h"
 
 #include <gtest/gtest.h>
 
@@ -185,7 +186,7 @@ class SynthsetKill : public ::testing::Test {
     for (int fd : {out, port, err}) close(fd);
     k.out = read_file(path("killed-out"));
     k.port = read_file(path("killed-port"));
-    k.err = read_file(path("killed-err"));
+    k.err = without_emulator_report(read_file(path("killed-err")));
     return k;
   }
 };
@@ -267,14 +268,24 @@ TEST_F(SynthsetKill, StoppedWhileReadingAFile) {
 // background. The program waits at its prompt through them, then loads
 // and ends by SIGTERM as usual.
 TEST_F(SynthsetKill, SignalsIgnoredAtStartStayIgnored) {
+  std::vector<std::string> nohup{"/usr/bin/nohup"};
+  for (const auto& word : target_command({PROGRAM})) nohup.push_back(word);
+  // Under an emulator the shell (this machine's) and the program (the
+  // target's) number the real-time signals differently: RTMIN is left out.
+  std::string trapped = "INT QUIT USR1";
+  std::vector<int> trapped_signals{SIGINT, SIGQUIT, SIGUSR1};
+  if (!target_emulated()) {
+    trapped += " " + std::to_string(SIGRTMIN);
+    trapped_signals.push_back(SIGRTMIN);
+  }
   struct Case {
     const char* name;
     std::vector<std::string> command;
     std::vector<int> ignored;
   } cases[] = {
-      {"nohup", {"/usr/bin/nohup", PROGRAM}, {SIGHUP}},
-      {"sh, trap '' INT QUIT USR1 RTMIN", {"/bin/sh", "-c", "trap '' INT QUIT USR1 " + std::to_string(SIGRTMIN) + "; exec " + PROGRAM},
-       {SIGINT, SIGQUIT, SIGUSR1, SIGRTMIN}},
+      {"nohup", nohup, {SIGHUP}},
+      {"sh, trap '' INT QUIT USR1 RTMIN",
+       {"/bin/sh", "-c", "trap '' " + trapped + "; exec " + target_shell_command(PROGRAM)}, trapped_signals},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 #include "child_process.h"
 
 #include "scratch_files.h"
+#include "target_program.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -71,8 +72,9 @@ struct Launch {
 }
 
 pid_t start(const std::vector<std::string>& args, const ChildFds& fds, const Launch& how) {
+  const std::vector<std::string> words = target_command(args);
   std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : words) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");

@@ -7,12 +7,30 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
+
+// The highest realtime signal this process can send: SIGRTMAX, but under
+// an emulator that maps the target's signals onto this machine's (qemu's
+// user mode) the last few may have none and cannot be sent at all. Each is
+// tried on this process, ignored meanwhile.
+inline int highest_sendable_signal() {
+  for (int s = SIGRTMAX; s > SIGRTMIN; --s) {
+    struct sigaction ignore{};
+    struct sigaction old{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(s, &ignore, &old);
+    const bool sent = kill(getpid(), s) == 0;
+    sigaction(s, &old, nullptr);
+    if (sent) return s;
+  }
+  return SIGRTMIN;
+}
 
 inline std::vector<int> fatal_signals() {
   return {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2,  SIGALRM,      SIGVTALRM,
           SIGPROF, SIGXCPU, SIGXFSZ,   SIGIO,   SIGPWR,  SIGSTKFLT, SIGRTMIN,    SIGRTMIN + 1,
-          (SIGRTMIN + SIGRTMAX) / 2,  SIGRTMAX};
+          (SIGRTMIN + SIGRTMAX) / 2,  highest_sendable_signal()};
 }
 
 // The stops a terminal or a shell sends.
