@@ -214,6 +214,9 @@ fi
 # --- The emulated PCs, side by side -------------------------------------------
 # TCG only: a KVM guest hangs on this kind of host. The guards against
 # speculative execution cost much under emulation and guard nothing here.
+# On a loaded host the kernel's boot-time check that the timer ticks
+# through the IO-APIC can miss its window under emulation and panic ("IO-APIC
+# + timer doesn't work"); no_timer_check skips that check.
 # The port guest has a parallel port at 0x378; the bare and USB guests none.
 boot_guest() {  # BOOT
   local boot=$1 port_device=()
@@ -222,7 +225,7 @@ boot_guest() {  # BOOT
   timeout $GUEST_TIMEOUT qemu-system-x86_64 \
     -accel tcg -machine pc -m 256M -nodefaults -no-reboot -display none -monitor none \
     -kernel "$kernel" -initrd "$work/$boot.cpio" \
-    -append "console=ttyS0 quiet panic=-1 mitigations=off" \
+    -append "console=ttyS0 quiet panic=-1 mitigations=off no_timer_check" \
     -serial "file:$work/$boot.console" -serial "file:$work/$boot.results" \
     "${port_device[@]}" -trace "parallel_ioport_write,file=$work/$boot.trace"
 }
