@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <poll.h>
 #include <unistd.h>
 
 OutputSink sink_to_fd(int fd) {
@@ -23,6 +24,11 @@ bool sink_flush(OutputSink& sink) {
   while (!left.empty()) {
     const ssize_t n = write(sink.fd, left.data(), left.size());
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Non-blocking, and full for now: the reader is slow, not gone.
+      pollfd writable{sink.fd, POLLOUT, 0};
+      if (poll(&writable, 1, -1) >= 0 || errno == EINTR) continue;
+    }
     if (n <= 0) {
       sink.error = n < 0 ? errno : EIO;
       break;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 #include <vector>
 
@@ -18,11 +19,18 @@ std::string timescale_text(const VcdReader& reader) {
   return text;
 }
 
-// Reads what there is, up to `room`; 0 at the end, -1 on an error.
+// Reads what there is, up to `room`; 0 at the end, -1 on an error. A
+// descriptor left non-blocking by whoever started the program (a shared
+// pipe, say) has simply nothing yet: that is waited for.
 ssize_t read_some(int fd, char* buffer, std::size_t room) {
   for (;;) {
     const ssize_t n = read(fd, buffer, room);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd readable{fd, POLLIN, 0};
+      if (poll(&readable, 1, -1) < 0 && errno != EINTR) return -1;
+      continue;
+    }
     return n;
   }
 }
@@ -60,7 +68,7 @@ ReadResult play_capture(Playback& play, int fd, VcdReader& reader, std::vector<c
       play.where.time_zeros = reader.time_zeros;
       if (!play.vcd && play.vcd_fd >= 0) play.vcd = vcd_begin(play.vcd_fd, play.vcd_source, timescale_text(reader), false);
     }
-    for (const CaptureStep& s : steps) play_step(play, s.lines, s.at);
+    play_capture_steps(play, steps);
     steps.clear();
     if (!ok) return {false, reader.error};
     if (last || play.report.error != 0) {
@@ -75,6 +83,13 @@ ReadResult play_capture(Playback& play, int fd, VcdReader& reader, std::vector<c
 }
 
 }  // namespace
+
+void play_trouble(Playback& play, const Trouble& trouble) {
+  const std::string text = describe_trouble(play.where, trouble) + "\n";
+  ++play.troubles;
+  if (play.diagram) text_diagram_report(*play.diagram, text);
+  else sink_put(play.report, text);
+}
 
 void play_step(Playback& play, std::uint8_t value, std::uint64_t at) {
   const StepEvents events = decode_step(play.decoder, value, at);
@@ -91,12 +106,20 @@ void play_step(Playback& play, std::uint8_t value, std::uint64_t at) {
   else sink_put(play.report, text);
 }
 
+void play_capture_steps(Playback& play, const std::vector<CaptureStep>& steps) {
+  for (const CaptureStep& s : steps) {
+    if (s.garbled) play_trouble(play, {TroubleKind::garbled_change, s.at, s.byte});
+    else play_step(play, s.lines, s.at);
+  }
+}
+
 void play_end(Playback& play) {
   if (play.diagram) text_diagram_finish(*play.diagram, play.report);
   for (const Trouble& t : finish_trace(play.decoder)) {
     sink_put(play.report, describe_trouble(play.where, t) + "\n");
     ++play.troubles;
   }
+  sink_put(play.report, not_a_trace_note(play.where, play.decoder.steps, play.decoder.upper_line_bytes));
   sink_put(play.report, report_summary(play.where, play.decoder.steps, play.decoder.latches, play.troubles));
 }
 

@@ -112,15 +112,20 @@ std::string describe_trouble(const Where& where, const Trouble& t) {
     case TroubleKind::data_while_clock:
       return "trouble: " + at + ": " + lines_named(t.value) + " while the clock is high";
     case TroubleKind::clock_count:
-      return "trouble: " + at + ": the latch comes after " + number(t.value) + " clocks, not " + number(WORD_BITS);
+      return "trouble: " + at + ": the latch comes after " + plural(t.value, "clock", "clocks") + ", not " +
+             number(WORD_BITS);
     case TroubleKind::no_latch:
       return "trouble: no latch in the " + std::string(where.capture ? "capture" : "trace") + ": " +
-             number(t.value) + " clocks shifted in and never taken";
+             plural(t.value, "clock", "clocks") + " shifted in and never taken";
     case TroubleKind::unlatched_clocks:
-      return "trouble: " + number(t.value) + " clocks after the last latch are never taken";
+      return "trouble: " + plural(t.value, "clock after the last latch is", "clocks after the last latch are") +
+             " never taken";
     case TroubleKind::ends_high:
       if (where.capture) return "trouble: the capture does not end with the lines low: they read " + number(t.value);
       return "trouble: the trace does not end with the lines low: the last write is " + number(t.value);
+    case TroubleKind::garbled_change:
+      return "trouble: " + at + ": a value change whose signal code holds byte " + number(t.value) +
+             ", which no code holds, is not taken";
   }
   return "trouble";
 }
@@ -130,4 +135,12 @@ std::string report_summary(const Where& where, std::uint64_t steps, std::uint64_
                      plural(latches, "latch", "latches") + ", ";
   text += troubles == 0 ? std::string("no trouble") : plural(troubles, "trouble", "troubles");
   return text + "\n";
+}
+
+std::string not_a_trace_note(const Where& where, std::uint64_t steps, std::uint64_t upper_line_bytes) {
+  // A loader never raises D4..D7: a file mostly made of such bytes (text,
+  // say) was never a port trace, and its troubles say nothing of a loader.
+  if (where.capture || steps == 0 || upper_line_bytes * 2 < steps) return {};
+  return "this is no port trace: " + number(upper_line_bytes) + " of its " + plural(steps, "byte", "bytes") +
+         " set lines D4 to D7, which no loader does (a text file?)\n";
 }

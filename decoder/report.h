@@ -27,6 +27,10 @@ std::string describe_trouble(const Where& where, const Trouble& trouble);
 // "40 writes, 1 latch, no trouble" (a capture counts its steps).
 std::string report_summary(const Where& where, std::uint64_t steps, std::uint64_t latches, std::uint64_t troubles);
 
+// One line, when most bytes of a raw trace have D4..D7 set: the file cannot
+// be a port trace; empty otherwise.
+std::string not_a_trace_note(const Where& where, std::uint64_t steps, std::uint64_t upper_line_bytes);
+
 // A frequency in kHz: digits, and ".5" where it has half a kHz.
 std::string format_khz(double khz);
 

@@ -37,6 +37,7 @@ StepEvents decode_step(DecoderState& state, std::uint8_t value, std::uint64_t at
   state.last_at = at;
   state.last_value = value;
   if (!is_loader_byte(value)) events.troubles[events.trouble_count++] = {TroubleKind::byte_value, at, value};
+  if ((value & ~LINES_WIRED) != 0) ++state.upper_line_bytes;
   if (state.from_capture && !state.started) {
     state.started = true;
     state.lines = next;

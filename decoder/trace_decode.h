@@ -57,6 +57,7 @@ enum class TroubleKind {
   no_latch,          // value: clocks in the whole trace
   unlatched_clocks,  // value: clocks after the last latch
   ends_high,         // value: the last byte (of a capture: the four lines)
+  garbled_change,    // of a capture: a value change that cannot be read; value: the byte no signal's code holds
 };
 
 struct Trouble {
@@ -87,6 +88,7 @@ struct DecoderState {
   std::uint64_t clocks = 0;  // since the last latch
   std::uint64_t clocks_in_trace = 0;
   std::uint64_t latches = 0;
+  std::uint64_t upper_line_bytes = 0;  // bytes with any of D4..D7 high, which no loader writes
 };
 
 // A raw byte trace: every line is low before the first write, which may

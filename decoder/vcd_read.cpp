@@ -1,5 +1,6 @@
 #include "vcd_read.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -48,16 +49,41 @@ bool set_timescale(VcdReader& r) {
   return true;
 }
 
+// The wanted name is the scopes the reading is in, then name.
+bool is_scoped_name(const VcdReader& r, std::string_view wanted, std::string_view name) {
+  return r.scopes_beyond == 0 && wanted.size() == r.scope_path.size() + name.size() &&
+         wanted.substr(0, r.scope_path.size()) == r.scope_path && wanted.substr(r.scope_path.size()) == name;
+}
+
+void enter_scope(VcdReader& r, std::string_view name) {
+  std::size_t longest = 0;
+  for (const std::string& w : r.wanted) longest = std::max(longest, w.size());
+  // A path as long as every wanted name leaves no room for a signal's name.
+  if (r.scopes_beyond != 0 || r.scope_path.size() + name.size() + 1 >= longest) {
+    ++r.scopes_beyond;
+    return;
+  }
+  r.scope_starts.push_back(r.scope_path.size());
+  r.scope_path.append(name);
+  r.scope_path += '.';
+}
+
+void leave_scope(VcdReader& r) {
+  if (r.scopes_beyond != 0) {
+    --r.scopes_beyond;
+  } else if (!r.scope_starts.empty()) {
+    r.scope_path.resize(r.scope_starts.back());
+    r.scope_starts.pop_back();
+  }
+}
+
 // $var type size code reference [bits] $end
 bool add_var(VcdReader& r) {
   if (r.words.size() < 4) return fail(r, "a $var needs a type, a size, a code and a name");
   std::string name = r.words[3];
   for (std::size_t i = 4; i < r.words.size(); ++i) name += r.words[i];
-  std::string path;
-  for (const std::string& s : r.scopes) path += s + ".";
-  path += name;
   for (int k = 0; k < 4; ++k) {
-    if (!r.ids[k].empty() || (r.wanted[k] != name && r.wanted[k] != path)) continue;
+    if (!r.ids[k].empty() || (r.wanted[k] != name && !is_scoped_name(r, r.wanted[k], name))) continue;
     if (r.words[1] != "1") return fail(r, "signal " + name + " is " + r.words[1] + " bits wide; a port line is one");
     r.ids[k] = r.words[2];
   }
@@ -77,8 +103,8 @@ bool end_definitions(VcdReader& r) {
 bool end_command(VcdReader& r) {
   bool ok = true;
   if (r.command == "$timescale") ok = set_timescale(r);
-  else if (r.command == "$scope") r.scopes.push_back(r.words.size() >= 2 ? r.words[1] : std::string());
-  else if (r.command == "$upscope" && !r.scopes.empty()) r.scopes.pop_back();
+  else if (r.command == "$scope") enter_scope(r, r.words.size() >= 2 ? r.words[1] : std::string());
+  else if (r.command == "$upscope") leave_scope(r);
   else if (r.command == "$var") ok = add_var(r);
   else if (r.command == "$enddefinitions") ok = end_definitions(r);
   r.command.clear();
@@ -94,7 +120,24 @@ void step_out(VcdReader& r, std::vector<CaptureStep>& steps) {
   r.stepped_levels = r.levels;
 }
 
-void set_level(VcdReader& r, std::string_view id, char value) {
+// A signal's code is printable ASCII; false, with the first byte that is
+// not, for a code that cannot be one.
+bool code_readable(std::string_view id, std::uint8_t& byte) {
+  for (const char c : id) {
+    if (c < '!' || c > '~') {
+      byte = static_cast<std::uint8_t>(c);
+      return false;
+    }
+  }
+  return true;
+}
+
+void set_level(VcdReader& r, std::string_view id, char value, std::vector<CaptureStep>& steps) {
+  std::uint8_t byte = 0;
+  if (!code_readable(id, byte)) {
+    steps.push_back({r.time, r.levels, true, byte});
+    return;
+  }
   for (int k = 0; k < 4; ++k) {
     if (r.ids[k] != id) continue;
     const auto bit = static_cast<std::uint8_t>(1u << k);
@@ -108,7 +151,7 @@ bool body_word(VcdReader& r, std::string_view w, std::vector<CaptureStep>& steps
   if (r.want_vector_id) {
     r.want_vector_id = false;
     // A one-bit signal written as a vector: its level is the last bit.
-    if (!r.vector_value.empty()) set_level(r, w, r.vector_value.back());
+    if (!r.vector_value.empty()) set_level(r, w, r.vector_value.back(), steps);
     return true;
   }
   const char first = w[0];
@@ -133,7 +176,7 @@ bool body_word(VcdReader& r, std::string_view w, std::vector<CaptureStep>& steps
     case 'z':
     case 'Z':
       if (w.size() < 2) return fail(r, "value change " + quoted(w) + " has no signal");
-      if (!dump_off) set_level(r, w.substr(1), first);
+      if (!dump_off) set_level(r, w.substr(1), first, steps);
       return true;
     case 'b':
     case 'B':

@@ -14,6 +14,11 @@
 struct CaptureStep {
   std::uint64_t at;     // in the capture's timescale
   std::uint8_t lines;   // D0..D3 as LINE_TX_DATA..LINE_RX_DATA
+  // Not a step but a value change that cannot be read at `at`: its signal's
+  // code holds `byte`, which no code holds (a NUL, a control byte). It may
+  // have been a change of a port line, so it is a trouble, not passed over.
+  bool garbled = false;
+  std::uint8_t byte = 0;
 };
 
 struct VcdReader {
@@ -29,7 +34,12 @@ struct VcdReader {
   bool in_header = true;
   std::string command;            // the $keyword being read, up to its $end
   std::vector<std::string> words;  // its words, of the header's short commands
-  std::vector<std::string> scopes;
+  // The scopes the reading is in, joined as "top.sub.", kept only as long
+  // as a wanted name could still begin with them: deeper scopes are only
+  // counted, so no nesting makes the reader grow.
+  std::string scope_path;
+  std::vector<std::size_t> scope_starts;  // where each kept scope begins in scope_path
+  std::uint64_t scopes_beyond = 0;        // scopes deeper than any wanted name
   std::string cut;  // a word cut by the end of a piece
   bool cut_skipped = false;
   std::string vector_value;  // b... waits for its identifier

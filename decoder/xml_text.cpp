@@ -77,3 +77,27 @@ std::string xml_escaped(std::string_view bytes) {
   }
   return out;
 }
+
+std::string shown_text(std::string_view bytes) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    std::uint32_t code = 0;
+    std::size_t length = utf8_sequence(bytes, code);
+    const bool shown_as_is = length != 0 && code >= 0x20 && code != 0x7F && (code < 0x80 || code > 0x9F);
+    if (length == 0) length = 1;
+    if (shown_as_is) {
+      out.append(bytes.substr(0, length));
+    } else {
+      for (std::size_t i = 0; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        out += "\\x";
+        out += HEX[byte >> 4];
+        out += HEX[byte & 0xF];
+      }
+    }
+    bytes.remove_prefix(length);
+  }
+  return out;
+}

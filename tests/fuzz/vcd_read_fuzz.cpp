@@ -23,7 +23,9 @@ struct Reading {
 bool same(const Reading& a, const Reading& b) {
   if (a.ok != b.ok || a.error != b.error || a.steps.size() != b.steps.size()) return false;
   for (std::size_t i = 0; i < a.steps.size(); ++i)
-    if (a.steps[i].at != b.steps[i].at || a.steps[i].lines != b.steps[i].lines) return false;
+    if (a.steps[i].at != b.steps[i].at || a.steps[i].lines != b.steps[i].lines ||
+        a.steps[i].garbled != b.steps[i].garbled || a.steps[i].byte != b.steps[i].byte)
+      return false;
   return true;
 }
 
@@ -52,10 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   play.where.capture = true;
   play.diagram.emplace();
   play.diagram->capture = true;
-  for (const CaptureStep& s : whole.steps) {
+  for (const CaptureStep& s : whole.steps)
     if (s.lines > 15) std::abort();
-    play_step(play, s.lines, s.at);
-  }
+  play_capture_steps(play, whole.steps);
   play_end(play);
   if (play.report.held.empty() || play.report.held.back() != '\n') std::abort();
   return 0;

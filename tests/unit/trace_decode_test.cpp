@@ -168,6 +168,37 @@ TEST(Report, FrequenciesKeepTheirHalfKilohertz) {
   EXPECT_EQ("0", format_khz(0.0));
 }
 
+// Counts of one read as English: "1 clock", never "1 clocks".
+TEST(Report, TroublesCountInGoodEnglish) {
+  const Where raw;
+  const struct {
+    Trouble trouble;
+    const char* text;
+  } cases[] = {
+      {{TroubleKind::clock_count, 5, 1}, "trouble: write 5: the latch comes after 1 clock, not 19"},
+      {{TroubleKind::clock_count, 5, 18}, "trouble: write 5: the latch comes after 18 clocks, not 19"},
+      {{TroubleKind::no_latch, 2, 1}, "trouble: no latch in the trace: 1 clock shifted in and never taken"},
+      {{TroubleKind::no_latch, 2, 0}, "trouble: no latch in the trace: 0 clocks shifted in and never taken"},
+      {{TroubleKind::unlatched_clocks, 42, 1}, "trouble: 1 clock after the last latch is never taken"},
+      {{TroubleKind::unlatched_clocks, 42, 3}, "trouble: 3 clocks after the last latch are never taken"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.text, describe_trouble(raw, c.trouble));
+}
+
+// A file mostly of bytes that raise D4..D7 (text, say) is told apart from a
+// damaged trace with a stray byte or two: one line says so, beside its troubles.
+TEST(Report, AFileThatCannotBeATraceIsSaidToBeNone) {
+  const std::string text_file = "a text file\nwith two lines\n";
+  const Bytes text(text_file.begin(), text_file.end());
+  const std::string report = format_report(text);
+  EXPECT_NE(std::string::npos,
+            report.find("\nthis is no port trace: 25 of its 27 bytes set lines D4 to D7, which no loader does "
+                        "(a text file?)\n27 writes, "))
+      << report;
+  EXPECT_EQ(std::string::npos, format_report(with_byte(6, 18)).find("no port trace"));
+  EXPECT_EQ(std::string::npos, format_report({}).find("no port trace"));
+}
+
 TEST(Diagram, TextRowsOfTheWorkedFrame) {
   const std::string text = format_report(WORKED_FRAME, true);
   std::string clock = "D1 clock     ";
@@ -288,6 +319,23 @@ TEST(XmlText, WhatXmlForbidsBecomesTheReplacementCharacter) {
   EXPECT_EQ("a &lt;b&gt; &amp; &quot;c&quot;" + R, xml_escaped("a <b> & \"c\"\x02"));
 }
 
+// Names and words from outside on a terminal: what could steer it is escaped.
+TEST(ShownText, ControlBytesAndBrokenUtf8AreEscaped) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"trace.bin", "trace.bin"},
+      {"\x1b[2J", "\\x1B[2J"},
+      {std::string("nul\0", 4), "nul\\x00"},
+      {"tab\tline\n", "tab\\x09line\\x0A"},
+      {"del\x7f", "del\\x7F"},
+      {"csi \xc2\x9b" "2J", "csi \\xC2\\x9B2J"},
+      {"\xc3\xa9t\xc3\xa9 \xe2\x80\xbe", "\xc3\xa9t\xc3\xa9 \xe2\x80\xbe"},
+      {"latin1 \xe9t\xe9", "latin1 \\xE9t\\xE9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.out, shown_text(c.in)) << testing::PrintToString(c.in);
+}
+
 // A capture as an analyzer's software writes it: a comment header, other
 // signals, several changes on a line, a timescale of 10 ns, and a start in
 // the middle of a frame (the last three bits of one, then the worked frame).
@@ -335,7 +383,7 @@ std::string capture_report(const std::string& vcd, std::size_t piece) {
     EXPECT_TRUE(ok) << reader.error;
     play.where.time_unit = reader.time_unit;
     play.where.time_zeros = reader.time_zeros;
-    for (const CaptureStep& s : steps) play_step(play, s.lines, s.at);
+    play_capture_steps(play, steps);
     steps.clear();
     if (at == vcd.size()) break;
     if (at + piece > vcd.size()) at = vcd.size() - piece;
@@ -359,6 +407,80 @@ TEST(Capture, ReadInPiecesOfAnySizeTheFrameDecodesAsFromRawBytes) {
     SCOPED_TRACE(piece);
     EXPECT_EQ(expected, capture_report(vcd, piece));
   }
+}
+
+// Only the first latch of a capture can close a frame begun before it: a
+// later short frame is a fault of the loader or the wiring.
+TEST(Capture, OnlyTheFirstShortFrameIsTheCapturesStart) {
+  std::string vcd = captured_frame();
+  // A third frame, 18 clocks: the worked frame without the clock of N bit 4.
+  std::uint64_t t = 50 * (7 + WORKED_FRAME.size() + 1);
+  const std::size_t end = vcd.rfind('#');
+  vcd.erase(end);
+  std::uint8_t lines = 0;
+  const char codes[] = {'!', '"', '#', '$'};
+  for (std::size_t i = 0; i < WORKED_FRAME.size(); ++i) {
+    if (i == 14 || i == 15) continue;
+    const std::uint8_t next = WORKED_FRAME[i];
+    vcd += "#" + std::to_string(t);
+    for (int k = 0; k < 4; ++k)
+      if (((lines ^ next) >> k & 1) != 0) vcd += std::string(" ") + ((next >> k & 1) ? '1' : '0') + codes[k];
+    vcd += "\n";
+    lines = next;
+    t += 50;
+  }
+  vcd += "#" + std::to_string(t + 500) + "\n";
+  const std::string report = capture_report(vcd, 64);
+  EXPECT_NE(std::string::npos, report.find("latch 1 at 3000 ns, after 2 clocks: the capture begins inside this frame"))
+      << report;
+  EXPECT_NE(std::string::npos, report.find("the latch comes after 18 clocks, not 19\nlatch 3 at ")) << report;
+  EXPECT_NE(std::string::npos, report.find("latches, 1 trouble\n")) << report;
+}
+
+// A value change whose signal code holds a byte no code may hold (a NUL,
+// a control byte) might have been a port line's: a trouble at its time,
+// never passed over as another signal's.
+TEST(Capture, AnUnreadableValueChangeIsATroubleAtItsTime) {
+  const struct {
+    const char* name;
+    std::string change;
+    const char* trouble;
+  } cases[] = {
+      {"NUL after a code", std::string("1\"\0", 3), "trouble: 11250 ns: a value change whose signal code holds byte 0"},
+      {"escape in a code", "0\x1b$", "trouble: 11250 ns: a value change whose signal code holds byte 27"},
+      {"vector to a code with a control byte", "b1 \x01#", "trouble: 11250 ns: a value change whose signal code holds byte 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string vcd = captured_frame();
+    const std::size_t at = vcd.find("#1150 ");
+    ASSERT_NE(std::string::npos, at);
+    vcd.insert(at, "#1125 " + c.change + "\n");
+    const std::string report = capture_report(vcd, 7);
+    EXPECT_NE(std::string::npos, report.find(c.trouble)) << report;
+    EXPECT_NE(std::string::npos, report.find(", is not taken\n")) << report;
+    EXPECT_NE(std::string::npos, report.find("48 steps, 2 latches, 1 trouble\n")) << report;
+  }
+}
+
+// Scopes nest as deep as a file likes: a name is still found by its path
+// once the reading comes back up, and the reader keeps no more than its
+// wanted names need (see bench/framedecode_vcd_scopes.sh for the cost).
+TEST(Capture, DeepScopesDoNotHideThePathsBesideThem) {
+  std::string vcd = "$scope module top $end\n";
+  for (int i = 0; i < 3000; ++i) vcd += "$scope module " + std::string(100, 'a' + i % 26) + " $end\n";
+  vcd += "$var wire 1 ? CLK $end\n";  // deep inside: not top.CLK
+  for (int i = 0; i < 3000; ++i) vcd += "$upscope $end\n";
+  vcd += "$var wire 1 ! D0 $end $var wire 1 \" CLK $end $var wire 1 # D2 $end $var wire 1 $ D3 $end\n"
+         "$upscope $end\n$enddefinitions $end\n#0 0! 1\" 0# 0$ 1?\n#5 0\"\n";
+  VcdReader reader;
+  reader.wanted[1] = "top.CLK";
+  std::vector<CaptureStep> steps;
+  ASSERT_TRUE(vcd_feed(reader, vcd, steps) && vcd_end(reader, steps)) << reader.error;
+  EXPECT_EQ("\"", reader.ids[1]);
+  ASSERT_EQ(2u, steps.size());
+  EXPECT_EQ(LINE_CLOCK, steps[0].lines);
+  EXPECT_LE(reader.scope_path.capacity() + reader.scope_starts.capacity() * sizeof(std::size_t), 1024u);
 }
 
 TEST(Capture, TroublesCarryTheirTimes) {
