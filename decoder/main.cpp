@@ -1,7 +1,9 @@
 // framedecode: plays a port byte trace, as the simulated port writes it on
 // file descriptor 3, or a logic analyzer's VCD capture of the port's pins,
 // into the two synthesizers and shows what they load.
+#include "output_files.h"
 #include "playback.h"
+#include "xml_text.h"
 
 #include <cerrno>
 #include <csignal>
@@ -18,26 +20,46 @@ namespace {
 constexpr int EXIT_TROUBLE = 1;
 constexpr int EXIT_USAGE = 2;
 
-const char* const USAGE =
-    "usage: framedecode [--diagram] [--svg FILE] [--title TEXT] [--vcd FILE] [--lines MAP] [TRACE]\n"
-    "Plays a port byte trace (the raw bytes a simulated loader writes on fd 3,\n"
-    "e.g. build/default/sim/chanset1 3>trace.bin) or a logic analyzer's VCD\n"
-    "capture of the port's pins into the transmit and receive synthesizers and\n"
-    "prints, for each latch, the N and A words each one takes and the frequency\n"
-    "they select; the receive one also with the 21400 kHz offset added back, as\n"
-    "the channel. It reports what would trouble real hardware: bytes the loader\n"
-    "never writes, data that changes while the clock is high, latches after other\n"
-    "than 19 clocks, a trace without a latch or not ending with the lines low.\n"
-    "  TRACE          the trace or capture; standard input when absent or -\n"
-    "  -d, --diagram  also draw the lines against the write number as text\n"
-    "  --svg FILE     also draw them as an SVG picture into FILE\n"
-    "  --title TEXT   the title of the SVG picture (default: the trace's name)\n"
-    "  --vcd FILE     also write the four lines as a VCD file, D0..D3, 1 us a write\n"
-    "  --lines MAP    a capture's signal for each line, e.g. D0=TXD,D1=CLK,D2=LE,D3=RXD\n"
-    "                 (default: the signals named D0, D1, D2 and D3)\n"
-    "  -h, --help     show this and exit\n"
-    "Exit status: 0 no trouble, 1 trouble found, 2 bad arguments, unreadable\n"
-    "input or output that could not be written.\n";
+// The twins' folder, to name in the help: beside the build's bin/ in a
+// build tree (sim/), else where the installation puts them, from the
+// prefix this program runs from.
+std::string twin_folder() {
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "/usr/" TWIN_INSTALL_DIR;
+  std::string bin(exe, static_cast<std::size_t>(n));
+  bin.erase(bin.rfind('/'));
+  const std::string parent = bin.substr(0, bin.rfind('/'));
+  if (access((parent + "/sim/synthset").c_str(), X_OK) == 0) return parent + "/sim";
+  if (TWIN_INSTALL_DIR[0] == '/') return TWIN_INSTALL_DIR;
+  return parent + "/" TWIN_INSTALL_DIR;
+}
+
+std::string usage() {
+  return "usage: framedecode [--diagram] [--svg FILE] [--title TEXT] [--vcd FILE] [--lines MAP] [TRACE]\n"
+         "Plays a port byte trace (the raw bytes a simulated loader writes on fd 3,\n"
+         "e.g. " + twin_folder() + "/chanset1 3>trace.bin) or a logic analyzer's VCD\n"
+         "capture of the port's pins into the transmit and receive synthesizers and\n"
+         "prints, for each latch, the N and A words each one takes and the frequency\n"
+         "they select; the receive one also with the 21400 kHz offset added back, as\n"
+         "the channel. It reports what would trouble real hardware: bytes the loader\n"
+         "never writes, data that changes while the clock is high, latches after other\n"
+         "than 19 clocks, a trace without a latch or not ending with the lines low.\n"
+         "  TRACE          the trace or capture; standard input when absent or -\n"
+         "  -d, --diagram  also draw the lines against the write number as text\n"
+         "  --svg FILE     also draw them as an SVG picture into FILE\n"
+         "  --title TEXT   the title of the SVG picture (default: the trace's name)\n"
+         "  --vcd FILE     also write the four lines as a VCD file, D0..D3, 1 us a write\n"
+         "  --lines MAP    a capture's signal for each line, e.g. D0=TXD,D1=CLK,D2=LE,D3=RXD\n"
+         "                 (default: the signals named D0, D1, D2 and D3)\n"
+         "  -h, --help     show this and exit\n"
+         "  --version      show the version and exit\n"
+         "A FILE that exists is replaced only once the run has made it whole.\n"
+         "Exit status: 0 no trouble, 1 trouble found, 2 bad arguments, unreadable\n"
+         "input or output that could not be written.\n";
+}
+
+const char* const TRY_HELP = "\nTry 'framedecode --help' for more information.";
 
 struct Options {
   bool diagram = false;
@@ -47,17 +69,28 @@ struct Options {
   bool vcd = false;
   std::string vcd_path;
   std::string lines[4] = {"D0", "D1", "D2", "D3"};
+  bool have_trace = false;
   std::string trace_path = "-";
 };
 
-[[noreturn]] void fail(const std::string& message, int status = EXIT_USAGE) {
+// Every message is one line on standard error; the names and words in it
+// come from outside and are shown with their control bytes escaped.
+[[noreturn]] void fail(const std::string& message, const char* tail = "") {
+  discard_outputs();
   OutputSink err = sink_to_fd(STDERR_FILENO);
-  sink_put(err, "framedecode: " + message + "\n");
+  sink_put(err, "framedecode: " + shown_text(message) + tail + "\n");
   sink_flush(err);
-  std::_Exit(status);
+  std::_Exit(EXIT_USAGE);
 }
 
 [[noreturn]] void fail_stdout(int error) { fail(std::string("cannot write to standard output: ") + std::strerror(error)); }
+
+[[noreturn]] void show_and_exit(const std::string& text) {
+  OutputSink out = sink_to_fd(STDOUT_FILENO);
+  sink_put(out, text);
+  if (!sink_flush(out)) fail_stdout(out.error);
+  std::_Exit(0);
+}
 
 // D0=NAME,D1=NAME: a name for any of the lines, the others keep theirs.
 void parse_lines(std::string_view map, std::string (&lines)[4]) {
@@ -73,7 +106,6 @@ void parse_lines(std::string_view map, std::string (&lines)[4]) {
 
 Options parse_options(int argc, char** argv) {
   Options options;
-  bool have_trace = false;
   bool options_end = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -82,19 +114,21 @@ Options parse_options(int argc, char** argv) {
     };
     auto value = [&](std::string_view name) -> std::string {
       if (arg.size() > name.size()) return std::string(arg.substr(name.size() + 1));
-      if (i + 1 >= argc) fail(std::string(name) + " needs a value\n" + USAGE);
+      if (i + 1 >= argc) fail(std::string(name) + " needs a value", TRY_HELP);
       return argv[++i];
     };
     auto file = [&](std::string_view name) {
       std::string path = value(name);
       if (path.empty()) fail(std::string(name) + " needs a file name, not an empty one");
+      // The report has standard output: "-" is not taken for a file of that name either.
+      if (path == "-")
+        fail(std::string(name) + " - : standard output carries the report; name a file (./- for a file named -)");
       return path;
     };
     if (!options_end && (arg == "-h" || arg == "--help")) {
-      OutputSink out = sink_to_fd(STDOUT_FILENO);
-      sink_put(out, USAGE);
-      if (!sink_flush(out)) fail_stdout(out.error);
-      std::_Exit(0);
+      show_and_exit(usage());
+    } else if (!options_end && arg == "--version") {
+      show_and_exit("framedecode (synthloader) " SYNTH_VERSION "\n");
     } else if (!options_end && (arg == "-d" || arg == "--diagram")) {
       options.diagram = true;
     } else if (!options_end && is("--svg")) {
@@ -110,12 +144,13 @@ Options parse_options(int argc, char** argv) {
     } else if (!options_end && arg == "--") {
       options_end = true;
     } else if (!options_end && arg.size() > 1 && arg[0] == '-') {
-      fail("unknown option " + std::string(arg) + "\n" + USAGE);
-    } else if (have_trace) {
-      fail("one trace at a time\n" + std::string(USAGE));
+      fail("unknown option " + std::string(arg), TRY_HELP);
+    } else if (options.have_trace) {
+      fail("one trace at a time", TRY_HELP);
     } else {
+      if (arg.empty()) fail("the trace's file name is empty");
       options.trace_path = arg;
-      have_trace = true;
+      options.have_trace = true;
     }
   }
   return options;
@@ -134,12 +169,6 @@ void check_standard_descriptors() {
   if (stdout_closed) fail_stdout(EBADF);
 }
 
-int create_file(const std::string& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) fail("cannot create " + path + ": " + std::strerror(errno));
-  return fd;
-}
-
 bool is_regular(int fd, std::uint64_t* size = nullptr) {
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -147,40 +176,86 @@ bool is_regular(int fd, std::uint64_t* size = nullptr) {
   return true;
 }
 
-void close_file(int fd, const std::string& path, const OutputSink& sink) {
+// The outputs are looked at before any is opened: none may be the trace,
+// the report's standard output or the other one, which it would spoil.
+void plan_outputs(const Options& options, int input, OutputFile& svg, OutputFile& vcd) {
+  const FileIdentity trace = identity_of_descriptor(input);
+  const FileIdentity report = identity_of_descriptor(STDOUT_FILENO);
+  if (same_file(trace, report)) fail("standard output is the trace being read");
+  std::string why;
+  const struct {
+    bool wanted;
+    const char* option;
+    const std::string& path;
+    OutputFile& file;
+  } outputs[] = {{options.svg, "--svg", options.svg_path, svg}, {options.vcd, "--vcd", options.vcd_path, vcd}};
+  for (const auto& o : outputs) {
+    if (!o.wanted) continue;
+    const std::string named = std::string(o.option) + " " + o.path;
+    if (!plan_output(o.path, o.file, why)) {
+      std::string message = "cannot write " + named;
+      message += ": " + why;
+      fail(message);
+    }
+    if (same_file(o.file.identity, trace)) fail(named + " is the trace being read; name another file");
+    if (same_file(o.file.identity, report)) fail(named + " is standard output, which carries the report");
+  }
+  if (options.svg && options.vcd && same_file(svg.identity, vcd.identity)) {
+    std::string both = "--svg " + options.svg_path;
+    both += " and --vcd " + options.vcd_path;
+    fail(both + " are the same file");
+  }
+}
+
+void open_planned(const char* option, const std::string& path, OutputFile& file) {
+  std::string why;
+  if (!open_output(file, why)) fail(std::string("cannot write ") + option + " " + path + ": " + why);
+}
+
+void finish_file(const std::string& path, OutputFile& file, const OutputSink& sink) {
   if (sink.error != 0) fail("cannot write " + path + ": " + std::strerror(sink.error));
-  if (close(fd) != 0) fail("cannot write " + path + ": " + std::strerror(errno));
+  std::string why;
+  if (!put_in_place(file, why)) fail("cannot write " + path + ": " + why);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);  // a reader gone is a write that fails, reported
+  std::signal(SIGXFSZ, SIG_IGN);  // a file-size limit too: the write fails with EFBIG
   check_standard_descriptors();
   const Options options = parse_options(argc, argv);
   const bool from_stdin = options.trace_path == "-";
+  if (from_stdin && !options.have_trace && isatty(STDIN_FILENO) == 1)
+    fail("no trace named, and standard input is the terminal: name a trace file, or send one through a pipe",
+         TRY_HELP);
   const std::string input_name = from_stdin ? std::string("standard input") : options.trace_path;
   const int input = from_stdin ? STDIN_FILENO : open(options.trace_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (input < 0) fail("cannot open " + options.trace_path + ": " + std::strerror(errno));
+
+  OutputFile svg_file;
+  OutputFile vcd_file;
+  plan_outputs(options, input, svg_file, vcd_file);
+  discard_outputs_on_signals();
 
   Playback play;
   play.decoder = start_raw_trace();
   play.report = sink_to_fd(STDOUT_FILENO);
   if (options.diagram) play.diagram.emplace();
-  int svg_fd = -1;
   if (options.svg) {
-    svg_fd = create_file(options.svg_path);
-    // A picture into a pipe needs its width ahead: the length of a trace file.
+    // A picture into a pipe or a device needs its width ahead: the length of a trace file.
     std::uint64_t known = 0;
-    const bool seekable = is_regular(svg_fd);
+    const bool seekable = svg_file.kind == OutputKind::replaced;
     if (!seekable && !is_regular(input, &known))
       fail("cannot draw into " + options.svg_path + ": it is not a regular file and the trace's length is not known ahead");
-    play.svg = svg_begin(svg_fd, seekable, known, false);
+    open_planned("--svg", options.svg_path, svg_file);
+    play.svg = svg_begin(svg_file.fd, seekable, known, false);
   }
   VcdReader reader;
   for (int k = 0; k < 4; ++k) reader.wanted[k] = options.lines[k];
   if (options.vcd) {
-    play.vcd_fd = create_file(options.vcd_path);
+    open_planned("--vcd", options.vcd_path, vcd_file);
+    play.vcd_fd = vcd_file.fd;
     play.vcd_source = from_stdin ? "port trace from standard input" : "port trace " + options.trace_path;
   }
 
@@ -194,13 +269,16 @@ int main(int argc, char** argv) {
                               : from_stdin ? (play.where.capture ? "capture from standard input" : "port trace from standard input")
                                            : (play.where.capture ? "capture " : "port trace ") + options.trace_path;
     svg_finish(*play.svg, title);
-    close_file(svg_fd, options.svg_path, play.svg->out);
+    if (play.svg->out.error != 0) fail("cannot write " + options.svg_path + ": " + std::strerror(play.svg->out.error));
   }
   if (options.vcd) {
     if (!play.vcd) play.vcd = vcd_begin(play.vcd_fd, play.vcd_source, "1 us", true);
     const std::uint64_t end = play.where.capture ? play.decoder.last_at : play.decoder.steps + 1;
     vcd_finish(*play.vcd, end);
-    close_file(play.vcd_fd, options.vcd_path, play.vcd->out);
+    if (play.vcd->out.error != 0) fail("cannot write " + options.vcd_path + ": " + std::strerror(play.vcd->out.error));
   }
+  // Both whole: only now does either take its target's place.
+  if (play.svg) finish_file(options.svg_path, svg_file, play.svg->out);
+  if (options.vcd) finish_file(options.vcd_path, vcd_file, play.vcd->out);
   return play.troubles == 0 ? 0 : EXIT_TROUBLE;
 }

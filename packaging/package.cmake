@@ -42,12 +42,8 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME synthloader)
-# The version is the changelog's latest entry, so the two cannot differ.
-file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/changelog changelog_head LIMIT_COUNT 1)
-if(NOT changelog_head MATCHES "^synthloader \\(([0-9][0-9A-Za-z.+~-]*)\\) ")
-  message(FATAL_ERROR "packaging/changelog: the first line is not \"synthloader (VERSION) ...\": ${changelog_head}")
-endif()
-set(CPACK_PACKAGE_VERSION ${CMAKE_MATCH_1})
+# The changelog's latest entry (read in the top folder's CMakeLists.txt).
+set(CPACK_PACKAGE_VERSION ${SYNTH_VERSION})
 # The project's own name, as LICENSE names its holder; a packager who
 # takes the package over puts their own name and address here.
 set(CPACK_PACKAGE_CONTACT "The synthloader authors <maintainers@synthloader.example>")

@@ -1,14 +1,22 @@
 // framedecode as a real process on real traces: each fixed-channel loader's
 // simulated twin writes its frame on its own pipe, and the decoder must read
 // back the counter values and frequencies of that loader's channel.
+#include "support/child_process.h"
+#include "support/pty_session.h"
 #include "support/run_program.h"
 #include "support/scratch_files.h"
 #include "support/target_program.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -121,8 +129,7 @@ TEST(FramedecodeOnLoaders, TwoRunsInOneTraceAreTwoLatches) {
 TEST(FramedecodeOnLoaders, BadArgumentsAndMissingFilesGiveStatusTwo) {
   const ProgramRun unknown = run_program(DECODER, {"--frobnicate"}, "", PortFd::closed);
   EXPECT_EQ(2, unknown.exit_status);
-  EXPECT_NE(std::string::npos, unknown.err.find("unknown option --frobnicate"));
-  EXPECT_NE(std::string::npos, unknown.err.find("usage: framedecode"));
+  EXPECT_EQ("framedecode: unknown option --frobnicate\nTry 'framedecode --help' for more information.\n", unknown.err);
   EXPECT_EQ("", unknown.out);
 
   const ProgramRun missing = run_program(DECODER, {"/nonexistent/trace.bin"}, "", PortFd::closed);
@@ -281,6 +288,287 @@ TEST(FramedecodeVcd, TheDocumentedCaptureLoadsChanset1sChannel) {
           "  bits TX 00 1000011101 0110010, RX 00 1000000011 0000010\n"
           "41 steps, 1 latch, no trouble\n",
       run.out);
+}
+
+// A folder of its own for a test that looks at every file it holds.
+struct ScratchFolder {
+  std::string path = make_scratch_dir("framedecode");
+  ~ScratchFolder() { std::filesystem::remove_all(path); }
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(path)) found.push_back(e.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+};
+
+// framedecode run by bash -o pipefail -c "cd FOLDER && exec framedecode ARGS... REDIRECTION", never
+// for longer than a minute (a run that hangs is a failure, not a stuck suite).
+ProgramRun run_in(const ScratchFolder& folder, const std::vector<std::string>& decoder_args,
+                  const std::string& redirection, const std::string& stdin_bytes = "") {
+  std::vector<std::string> args{"-o", "pipefail", "-c", "cd \"$0\" && exec timeout -s KILL 60 \"$@\" " + redirection,
+                                folder.path, DECODER};
+  args.insert(args.end(), decoder_args.begin(), decoder_args.end());
+  return run_program("/bin/bash", args, stdin_bytes, PortFd::closed);
+}
+
+// An output may never be the trace, standard output or the other output:
+// refused with one line before anything is written, the trace whole and no
+// file made.
+TEST(FramedecodeOutput, NoOutputIsTheTraceTheReportOrTheOtherOutput) {
+  const std::string trace = chanset1_trace();
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* redirection;
+    const char* error;
+  } cases[] = {
+      {"VCD over the trace", {"--vcd", "t.bin", "t.bin"}, "", "--vcd t.bin is the trace being read"},
+      {"picture over the trace", {"--svg", "t.bin", "t.bin"}, "", "--svg t.bin is the trace being read"},
+      {"VCD over standard input", {"--vcd", "t.bin"}, "<t.bin", "--vcd t.bin is the trace being read"},
+      {"through a link", {"--vcd", "link.bin", "t.bin"}, "", "--vcd link.bin is the trace being read"},
+      {"through a hard link", {"--svg", "hard.bin", "t.bin"}, "", "--svg hard.bin is the trace being read"},
+      {"both outputs one new file", {"--vcd", "same", "--svg", "./same", "t.bin"}, "", "are the same file"},
+      {"both outputs one old file", {"--vcd", "old", "--svg", "old", "t.bin"}, "", "are the same file"},
+      {"VCD into the report", {"--vcd", "/dev/stdout", "t.bin"}, ">report", "is standard output, which carries the report"},
+      {"VCD into the report's pipe", {"--vcd", "/dev/stdout", "t.bin"}, "| cat", "is standard output"},
+      {"report into the trace", {"t.bin"}, ">>t.bin", "standard output is the trace being read"},
+      {"VCD as standard output", {"--vcd", "-", "t.bin"}, "", "--vcd - : standard output carries the report"},
+      {"picture as standard output", {"--svg=-", "t.bin"}, "", "--svg - : standard output carries the report"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchFolder folder;
+    write_file(folder / "t.bin", trace);
+    write_file(folder / "old", "old");
+    std::filesystem::create_symlink("t.bin", folder / "link.bin");
+    std::filesystem::create_hard_link(folder / "t.bin", folder / "hard.bin");
+    const auto before = folder.names();
+    const ProgramRun run = run_in(folder, c.args, c.redirection);
+    EXPECT_EQ(2, run.exit_status) << run.out;
+    EXPECT_NE(std::string::npos, run.err.find(c.error)) << run.err;
+    EXPECT_EQ(1u, line_count(run.err)) << run.err;
+    EXPECT_EQ(trace, read_file(folder / "t.bin"));
+    EXPECT_EQ("old", read_file(folder / "old"));
+    auto after = folder.names();
+    std::erase(after, "report");
+    EXPECT_EQ(before, after);
+  }
+}
+
+// A run that fails leaves the outputs as they were, and no file of its own;
+// one that ends, with or without troubles, puts both whole in their place.
+TEST(FramedecodeOutput, OnlyAWholeRunReplacesItsOutputs) {
+  const std::string trace = chanset1_trace();
+  std::string damaged = trace;
+  damaged.erase(14, 2);  // a latch after 18 clocks: status 1, the outputs whole
+  // A capture read to its end, then a time that goes back: status 2 after the whole report.
+  const ScratchFile written("whole.vcd");
+  run_program(DECODER, {"--vcd", written.path}, trace, PortFd::closed);
+  const std::string capture = written.read() + "#1\n";
+  std::string long_trace;
+  for (int i = 0; i < 1000; ++i) long_trace += trace;
+  const struct {
+    const char* name;
+    std::string input;
+    std::vector<std::string> args;
+    const char* redirection;
+    int status;
+    const char* error;
+  } cases[] = {
+      {"report into a full device", trace, {}, ">/dev/full", 2, "cannot write to standard output"},
+      {"a capture that cannot be read to its end", capture, {}, ">/dev/null", 2, "time #1 comes after a later one"},
+      // A report far beyond what a pipe holds: some of it is written after the reader has gone.
+      {"report to a reader gone", long_trace, {"--diagram"}, "| true", 2, ""},
+      {"a trace with a trouble", damaged, {}, ">/dev/null", 1, ""},
+      {"a good trace", trace, {}, ">/dev/null", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchFolder folder;
+    write_file(folder / "in", c.input);
+    write_file(folder / "out.svg", "old picture");
+    write_file(folder / "out.vcd", "old vcd");
+    chmod((folder / "out.vcd").c_str(), 0640);
+    std::vector<std::string> args{"--svg", "out.svg", "--vcd", "out.vcd"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("in");
+    const ProgramRun run = run_in(folder, args, std::string(c.redirection));
+    EXPECT_EQ(c.status, run.exit_status) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find(c.error)) << run.err;
+    EXPECT_EQ((std::vector<std::string>{"in", "out.svg", "out.vcd"}), folder.names());
+    if (c.status == 2) {
+      EXPECT_EQ("old picture", read_file(folder / "out.svg"));
+      EXPECT_EQ("old vcd", read_file(folder / "out.vcd"));
+      continue;
+    }
+    std::string complaint;
+    EXPECT_TRUE(xml_parses(folder / "out.svg", complaint)) << complaint;
+    const std::string vcd = read_file(folder / "out.vcd");
+    EXPECT_EQ(0u, vcd.find("$comment\n  port trace in\n")) << vcd.substr(0, 100);
+    const ProgramRun back = run_program(DECODER, {folder / "out.vcd"}, "", PortFd::closed);
+    EXPECT_NE(2, back.exit_status) << "the VCD is whole: " << back.err;
+    struct stat st {};
+    ASSERT_EQ(0, stat((folder / "out.vcd").c_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 07777) << "the replaced file keeps its permissions";
+  }
+}
+
+// What is not a regular file: a device or a pipe that a program reads is
+// written as it is; a pipe that nobody reads, a folder or a name with no
+// file are refused at once, before any waiting.
+TEST(FramedecodeOutput, DevicesAndPipesAreWrittenWhatCannotBeIsRefused) {
+  const std::string trace = chanset1_trace();
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* redirection;
+    int status;
+    const char* error;
+  } cases[] = {
+      {"VCD into the null device", {"--vcd", "/dev/null", "t.bin"}, ">/dev/null", 0, ""},
+      {"picture of a file into the null device", {"--svg", "/dev/null"}, "<t.bin >/dev/null", 0, ""},
+      {"VCD into a pipe", {"--vcd", "/dev/fd/3", "t.bin"}, "3>&1 >/dev/null | cat >piped.vcd", 0, ""},
+      {"VCD into a FIFO with a reader", {"--vcd", "fifo", "t.bin"}, ">/dev/null 3<>fifo", 0, ""},
+      {"picture into a FIFO nobody reads", {"--svg", "fifo", "t.bin"}, ">/dev/null", 2,
+       "cannot write --svg fifo: it is a pipe that no program reads"},
+      {"VCD into a folder", {"--vcd", ".", "t.bin"}, ">/dev/null", 2, "cannot write --vcd .: it is a folder"},
+      {"VCD into a missing folder", {"--vcd", "none/x.vcd", "t.bin"}, ">/dev/null", 2,
+       "cannot write --vcd none/x.vcd: No such file or directory"},
+      {"picture through a dangling link", {"--svg", "dangling", "t.bin"}, ">/dev/null", 2,
+       "it is a symbolic link to nothing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchFolder folder;
+    write_file(folder / "t.bin", trace);
+    ASSERT_EQ(0, mkfifo((folder / "fifo").c_str(), 0600));
+    std::filesystem::create_symlink("nothing", folder / "dangling");
+    const ProgramRun run = run_in(folder, c.args, c.redirection);
+    EXPECT_EQ(c.status, run.exit_status) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find(c.error)) << run.err;
+    if (c.status == 2) {
+      EXPECT_EQ(1u, line_count(run.err)) << run.err;
+    }
+    if (std::string(c.name) == "VCD into a pipe") {
+      const std::string vcd = read_file(folder / "piped.vcd");
+      EXPECT_EQ(0u, vcd.find("$comment\n  port trace t.bin\n")) << vcd;
+      EXPECT_EQ(vcd.size() - 5, vcd.rfind("\n#41\n")) << vcd;
+    }
+  }
+}
+
+// Descriptors left non-blocking by whoever started it: standard input with
+// nothing in it yet, standard output full for now. Both are waited for.
+TEST(FramedecodeStreams, NonBlockingStandardStreamsAreWaitedFor) {
+  const std::string trace = chanset1_trace();
+  std::string long_trace;
+  for (int i = 0; i < 200; ++i) long_trace += trace;  // a diagram far beyond a pipe's 64 KiB
+  const ScratchFolder folder;
+  write_file(folder / "long.bin", long_trace);
+  const auto waits_or_ended = [](pid_t pid) {
+    for (int i = 0; i < 6000; ++i) {
+      const char state = child_state(pid);
+      if (state == 'S' || state == 'Z') return;
+      usleep(10000);
+    }
+  };
+  for (const bool input_side : {true, false}) {
+    SCOPED_TRACE(input_side ? "standard input" : "standard output");
+    int in[2];
+    int out[2];
+    ASSERT_EQ(0, pipe2(in, O_CLOEXEC));
+    ASSERT_EQ(0, pipe2(out, O_CLOEXEC));
+    // The other side reads a file: the program never waits for it.
+    const int file = open_for_reading(folder / "long.bin");
+    const int shared = input_side ? in[0] : out[1];
+    fcntl(shared, F_SETFL, fcntl(shared, F_GETFL) | O_NONBLOCK);
+    const int err = open_fresh(folder / "err");
+    const pid_t pid = start_command({DECODER, "--diagram"}, {input_side ? in[0] : file, out[1], err, -1}, false);
+    for (const int fd : {in[0], out[1], file, err}) close(fd);
+    // Until it waits (or has given up), nothing comes in, nothing is read.
+    waits_or_ended(pid);
+    std::thread feeder([&] {
+      std::size_t done = 0;
+      while (input_side && done < long_trace.size()) {
+        const ssize_t n = write(in[1], long_trace.data() + done, long_trace.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      close(in[1]);
+    });
+    std::string report;
+    char buffer[65536];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    feeder.join();
+    EXPECT_EQ("exit 0", describe_status(reap_child(pid))) << read_file(folder / "err");
+    EXPECT_NE(std::string::npos, report.find("\n8000 writes, 200 latches, no trouble\n"));
+  }
+}
+
+// Arguments as Debian's tools take them, and messages that show what came
+// from outside without letting it reach the terminal as control bytes.
+TEST(FramedecodeArguments, EachMistakeGetsItsOwnPlainLine) {
+  const ScratchFolder folder;
+  write_file(folder / "t.bin", chanset1_trace());
+  write_file(folder / "bad.vcd", "$comment x $end\n$scope module \x1b[2J $end\n$var wire 1 ! D0 $end\n\x1b[31mred $end\n");
+  const std::string TRY = "\nTry 'framedecode --help' for more information.\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"unknown option", {"--frobnicate", "t.bin"}, "framedecode: unknown option --frobnicate" + TRY},
+      {"missing value", {"t.bin", "--svg"}, "framedecode: --svg needs a value" + TRY},
+      {"two traces", {"t.bin", "t.bin"}, "framedecode: one trace at a time" + TRY},
+      {"empty trace name", {""}, "framedecode: the trace's file name is empty\n"},
+      {"control bytes in a file name", {"\x1b[2J\x07.bin"}, "framedecode: cannot open \\x1B[2J\\x07.bin: No such file or directory\n"},
+      {"control bytes in a VCD", {"bad.vcd"}, "framedecode: bad.vcd: line 4: \"\\x1B[31mred\" outside any $ keyword of the header\n"},
+      {"C1 control and bytes no UTF-8", {"\xc2\x9b" "2J-\xff-\xc3\xa9.bin"},
+       "framedecode: cannot open \\xC2\\x9B2J-\\xFF-\xc3\xa9.bin: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun run = run_in(folder, c.args, ">/dev/null");
+    EXPECT_EQ(2, run.exit_status);
+    EXPECT_EQ(c.err, run.err);
+  }
+  EXPECT_EQ((std::vector<std::string>{"bad.vcd", "t.bin"}), folder.names()) << "no file named -";
+
+  const ProgramRun version = run_program(DECODER, {"--version"}, "", PortFd::closed);
+  EXPECT_EQ(0, version.exit_status);
+  EXPECT_EQ(0u, version.out.find("framedecode (synthloader) ")) << version.out;
+  EXPECT_EQ(1u, line_count(version.out));
+}
+
+// The help names the twins where they are: beside the build's programs in
+// the build tree, under libexec/synthloader of the prefix once installed.
+TEST(FramedecodeArguments, HelpNamesTheTwinsWhereTheyAre) {
+  const ProgramRun built = run_program(DECODER, {"--help"}, "", PortFd::closed);
+  EXPECT_NE(std::string::npos, built.out.find("e.g. " SIM_DIR "/chanset1 3>trace.bin")) << built.out;
+
+  const ScratchFolder prefix;
+  std::filesystem::create_directories(prefix / "usr/bin");
+  std::filesystem::copy_file(DECODER, prefix / "usr/bin/framedecode");
+  const ProgramRun installed = run_program(prefix / "usr/bin/framedecode", {"--help"}, "", PortFd::closed);
+  EXPECT_EQ(0, installed.exit_status);
+  EXPECT_NE(std::string::npos, installed.out.find("e.g. " + prefix.path + "/usr/libexec/synthloader/chanset1 3>trace.bin"))
+      << installed.out;
+  EXPECT_EQ(std::string::npos, installed.out.find(SIM_DIR));
+}
+
+// With no trace named and the keyboard as its input, it says what it wants
+// instead of waiting for a trace that nobody types.
+TEST(FramedecodeArguments, NoTraceFromATerminalIsAskedFor) {
+  PtySession s = start_on_pty(DECODER);
+  pump_until_exit(s, std::chrono::seconds(60));
+  close_pty(s);
+  ASSERT_TRUE(s.end.ended) << "still waiting for the terminal";
+  EXPECT_EQ("exit 2", describe_status(s.end.status));
+  EXPECT_NE(std::string::npos, s.output.find("framedecode: no trace named, and standard input is the terminal"))
+      << s.output;
 }
 
 }  // namespace
