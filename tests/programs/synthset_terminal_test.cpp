@@ -1,8 +1,10 @@
 // synthset on a real terminal: an 80x25 tmux pane typed into with
 // send-keys and read back row by row, with the cursor. After every run the
 // terminal's settings are as they were and the cursor is visible.
+#include "support/child_process.h"
 #include "support/expected_frame.h"
 #include "support/fatal_signals.h"
+#include "support/scratch_files.h"
 #include "support/tmux_pane.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,9 @@
 
 namespace {
 
+// Typed at a shell's prompt only by its short name in the pane's folder
+// (pane_program): the checkout may lie at any depth, and a longer command
+// would run over the prompt's row and move every row below it.
 const std::string PROGRAM = SIM_DIR "/synthset";
 const std::string SHIFT = "Shift (kHz)     ? ";
 const std::string FREQUENCY = "Frequenza (kHz) ? ";
@@ -409,7 +414,7 @@ TEST_F(SynthsetTerminal, StoppedAndBroughtBackWithFg) {
     send_text(pane, "stty -g > before");
     send_keys(pane, {"Enter"});
     ASSERT_TRUE(wait_for_row(pane, 1, "$")) << row(1);
-    send_text(pane, "sh -c 'echo $$ > pid; exec " + PROGRAM + "' 3> port");
+    send_text(pane, "sh -c 'echo $$ > pid; exec " + pane_program(pane, PROGRAM) + "' 3> port");
     send_keys(pane, {"Enter"});
     wait_prompt(0, SHIFT);
     send_text(pane, "0");
@@ -478,7 +483,8 @@ TEST_F(SynthsetTerminal, StartedInTheBackgroundWaitsForFg) {
   pane = start_shell_pane("/bin/bash");
   started = true;
   ASSERT_TRUE(wait_for_row(pane, 0, "$")) << row(0);
-  send_text(pane, PROGRAM + " 3> port &");
+  const std::string typed = pane_program(pane, PROGRAM) + " 3> port &";
+  send_text(pane, typed);
   send_keys(pane, {"Enter"});
   ASSERT_TRUE(wait_until([&] { return row(1).rfind("[1] ", 0) == 0 && row(2) == "$"; })) << row(1);
   // bash tells of a job that stopped when it next shows its prompt.
@@ -486,7 +492,7 @@ TEST_F(SynthsetTerminal, StartedInTheBackgroundWaitsForFg) {
   send_keys(pane, {"Enter"});
   ASSERT_TRUE(wait_until([&] { return row(3).rfind("[1]+  Stopped", 0) == 0 || row(4).rfind("[1]+  Stopped", 0) == 0; }))
       << row(3) << "|" << row(4);
-  EXPECT_EQ("$ " + PROGRAM + " 3> port &", row(0)) << "the screen was written to from the background";
+  EXPECT_EQ("$ " + typed, row(0)) << "the screen was written to from the background";
   send_text(pane, "fg");
   send_keys(pane, {"Enter"});
   wait_prompt(0, SHIFT);
@@ -505,7 +511,7 @@ TEST_F(SynthsetTerminal, StoppedWithOutputToAFile) {
   pane = start_shell_pane("/bin/bash");
   started = true;
   ASSERT_TRUE(wait_for_row(pane, 0, "$")) << row(0);
-  send_text(pane, PROGRAM + " > out");
+  send_text(pane, pane_program(pane, PROGRAM) + " > out");
   send_keys(pane, {"Enter"});
   ASSERT_TRUE(wait_for_raw_mode(pane));
   send_text(pane, "0");
@@ -554,7 +560,7 @@ TEST_F(SynthsetTerminal, KeysTypedBeforeCtrlZAreKept) {
   pane = start_shell_pane("/bin/bash");
   started = true;
   ASSERT_TRUE(wait_for_row(pane, 0, "$")) << row(0);
-  send_text(pane, "sh -c 'echo $$ > pid; exec " + PROGRAM + "' 3> port");
+  send_text(pane, "sh -c 'echo $$ > pid; exec " + pane_program(pane, PROGRAM) + "' 3> port");
   send_keys(pane, {"Enter"});
   wait_prompt(0, SHIFT);
   send_text(pane, "0");
@@ -633,6 +639,22 @@ TEST_F(SynthsetTerminal, StopSignalsWithNoShellToStopFor) {
   expect_rows({FREQUENCY + "433425", "Pll TX         433425"}, row_now);
   send_keys(pane, {"C-c"});
   finish_end_dialogue(row_now + 6, {"x"});
+}
+
+// A program that outlives its terminal (here one that ignores SIGHUP) is
+// ended with the pane all the same, and reaped: none is left running after
+// a test, whether it passed or failed.
+TEST(PaneStop, EndsAProgramThatOutlivesItsTerminal) {
+  const TmuxPane pane = start_pane("sh -c \"trap '' HUP; exec sleep 600\"");
+  ASSERT_TRUE(wait_until([&] { return !pane_file(pane, "pid").empty(); }));
+  const auto pid = static_cast<pid_t>(std::atoi(pane_file(pane, "pid").c_str()));
+  ASSERT_TRUE(wait_until([&] {
+    const auto stat = process_stat(pid);
+    return stat && read_file("/proc/" + std::to_string(pid) + "/comm") == "sleep\n";
+  }));
+  stop_pane(pane);
+  const auto stat = process_stat(pid);
+  EXPECT_FALSE(stat && stat->session == pane.leader) << "left in state " << stat->state;
 }
 
 }  // namespace

@@ -3,12 +3,18 @@
 #include "scratch_files.h"
 #include "target_program.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <csignal>
 #include <sstream>
 #include <string>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -84,6 +90,48 @@ pid_t start(const std::vector<std::string>& args, const ChildFds& fds, const Lau
   return pid;
 }
 
+// SIGKILL to the process, and to its group when it leads one (a program on
+// a terminal of its own, a job of a shell): what it started goes with it.
+void kill_with_group(pid_t pid) {
+  if (getpgid(pid) == pid) kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
+}
+
+// Kills and reaps every child of this process, and then the children those
+// leave (which come back to this process, the subreaper), until none is
+// left. The names of those that still ran go to standard error.
+void end_every_child(const std::string& test_name) {
+  const pid_t self = getpid();
+  for (int round = 0; round < 1000; ++round) {
+    const auto children = processes_where([&](const ProcessStat& p) { return p.parent == self; });
+    if (children.empty()) return;
+    for (const pid_t pid : children) {
+      if (child_state(pid) != 'Z') {
+        std::string name = read_file("/proc/" + std::to_string(pid) + "/comm");
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        std::fprintf(stderr, "%s left process %d (%s) running: killed\n", test_name.c_str(), static_cast<int>(pid),
+                     name.c_str());
+        kill_with_group(pid);
+      }
+      reap_child(pid);
+    }
+  }
+}
+
+class EndChildrenAtTestEnd : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo& test) override {
+    end_every_child(std::string(test.test_suite_name()) + "." + test.name());
+  }
+};
+
+// Before main: the subreaper from the first process a test starts on, and
+// the end of the children after each test.
+const bool children_end_with_their_test = [] {
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new EndChildrenAtTestEnd);
+  return true;
+}();
+
 }  // namespace
 
 pid_t start_child(const std::string& path, const ChildFds& fds, int controlling_terminal) {
@@ -106,7 +154,7 @@ int reap_child(pid_t pid) {
 }
 
 int kill_and_reap(pid_t pid) {
-  kill(pid, SIGKILL);
+  kill_with_group(pid);
   return reap_child(pid);
 }
 
@@ -172,8 +220,34 @@ long peak_resident_kib(pid_t pid) {
 }
 
 char child_state(pid_t pid) {
+  const auto stat = process_stat(pid);
+  return stat ? stat->state : 0;
+}
+
+std::optional<ProcessStat> process_stat(pid_t pid) {
   const std::string all = read_file("/proc/" + std::to_string(pid) + "/stat");
-  // The state follows the command name, which is in parentheses.
+  // The fields follow the command name, which is in parentheses and may
+  // hold blanks and parentheses of its own.
   const std::size_t close = all.rfind(')');
-  return close != std::string::npos && close + 2 < all.size() ? all[close + 2] : 0;
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(all.substr(close + 1));
+  ProcessStat stat;
+  stat.pid = pid;
+  if (!(fields >> stat.state >> stat.parent >> stat.group >> stat.session)) return std::nullopt;
+  return stat;
+}
+
+std::vector<pid_t> processes_where(const std::function<bool(const ProcessStat&)>& keep) {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return found;
+  while (const dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    const auto stat = process_stat(static_cast<pid_t>(pid));
+    if (stat && keep(*stat)) found.push_back(stat->pid);
+  }
+  closedir(proc);
+  return found;
 }

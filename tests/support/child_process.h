@@ -1,9 +1,18 @@
 // A program started as a real process on descriptors the test chooses
 // (files, pipes, a terminal), and its end: how, how fast, how big it got.
+//
+// No process outlives the test that started it. A test process is the
+// subreaper of all it starts (PR_SET_CHILD_SUBREAPER), so a process whose
+// parent has gone (a tmux server, a program whose shell was killed) comes
+// back to it rather than to init; at the end of every test, passed or
+// failed, each process still left of it is killed with SIGKILL, with its
+// process group when it leads one, and reaped (a line on standard error
+// names each one that was still running).
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -43,7 +52,8 @@ bool child_ended(pid_t pid, ChildEnd& end);
 
 // Waits, however long it takes, for the child to end; its waitpid status.
 int reap_child(pid_t pid);
-// Kills the child with SIGKILL and collects it; its waitpid status.
+// Kills the child with SIGKILL (and its process group, when it leads one)
+// and collects it; its waitpid status.
 int kill_and_reap(pid_t pid);
 
 // Waits up to limit for the child to end.
@@ -62,6 +72,18 @@ long peak_resident_kib(pid_t pid);
 // The child's state letter from /proc: 'S' asleep (waiting for input, say),
 // 'R' running, 'Z' ended and not yet collected; 0 when it cannot be read.
 char child_state(pid_t pid);
+
+// Any process as /proc/PID/stat shows it; nothing when it is not there.
+struct ProcessStat {
+  pid_t pid = 0;
+  char state = 0;
+  pid_t parent = 0;
+  pid_t group = 0;
+  pid_t session = 0;
+};
+std::optional<ProcessStat> process_stat(pid_t pid);
+// The processes there now for which keep holds.
+std::vector<pid_t> processes_where(const std::function<bool(const ProcessStat&)>& keep);
 
 // "exit 0", "signal 15", ... for failure messages.
 std::string describe_status(int status);

@@ -5,23 +5,36 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 struct TmuxPane {
   std::string socket;     // the private server's name (tmux -L)
   std::string directory;  // scratch files of the run: before, after, status, pid
+  pid_t server = -1;      // the tmux server
+  pid_t leader = -1;      // the pane's first process, which leads its session
 };
 
 // Starts an 80x25 pane running command under sh, wrapped so that the
 // terminal's settings are saved (stty -g) before and after it and its exit
 // status is kept; command's own pid lands in directory/pid.
 TmuxPane start_pane(const std::string& command);
+// Ends every process of the pane's session (the pane's shell, the program,
+// whatever they started) with SIGKILL, whether or not it has ended by
+// itself, then the server, and waits until all of them are gone: reaped
+// here, or by whoever adopted them where this process is not their
+// subreaper.
 void stop_pane(const TmuxPane& pane);
 
 // Starts an 80x25 pane running an interactive shell with job control
 // (bash without startup files, or dash; prompt "$ ") in the pane's scratch
 // directory; commands are then typed into it.
 TmuxPane start_shell_pane(const std::string& shell);
+
+// A short name for a program in the pane's directory (a link to it there):
+// "./synthset" for .../sim/synthset. A command typed at the shell's prompt
+// then fits on the prompt's row, wherever the program lies.
+std::string pane_program(const TmuxPane& pane, const std::string& path);
 
 // tmux send-keys: key names (Enter, C-c, Home, ...) or, literal, text.
 void send_keys(const TmuxPane& pane, const std::vector<std::string>& keys);
