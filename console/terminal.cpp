@@ -119,6 +119,25 @@ void compact_buffer() {
   }
 }
 
+// After a read from the keyboard found nothing (0, or EIO): whether the
+// terminal itself has gone, its window closed or its line dropped, rather
+// than refused to a process outside its foreground.
+bool terminal_hung_up() {
+  pollfd fd{STDIN_FILENO, POLLIN, 0};
+  return poll(&fd, 1, 0) > 0 && (fd.revents & POLLHUP) != 0;
+}
+
+// A terminal that has gone ends the program as its SIGHUP does, also when
+// that signal does not reach it (the terminal is not its controlling
+// terminal, or the session's leader is still there): never by exit, whose
+// handlers would run on after the terminal is gone (a sanitizer's leak
+// check, stopped for good by the SIGCONT that comes with a hangup, spins).
+// Ignored at start, SIGHUP stays ignored, and the input has ended.
+void end_as_hangup() {
+  raise(SIGHUP);  // held back until signals_take, which ends the program by it
+  signals_take();
+}
+
 // Reads what is there into the buffer; false on the timeout.
 bool fill(int timeout_ms) {
   compact_buffer();
@@ -136,7 +155,8 @@ bool fill(int timeout_ms) {
       if (input.end != buffered) return true;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    // End of the stream, or a terminal that has gone away (EIO).
+    if (term.input == InputKind::keyboard && terminal_hung_up()) end_as_hangup();
+    // End of the stream.
     input.ended = true;
     return true;
   }

@@ -4,7 +4,9 @@
 #include "support/child_process.h"
 #include "support/expected_frame.h"
 #include "support/fatal_signals.h"
+#include "support/pty_session.h"
 #include "support/scratch_files.h"
+#include "support/target_program.h"
 #include "support/tmux_pane.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <sys/wait.h>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -639,6 +642,48 @@ TEST_F(SynthsetTerminal, StopSignalsWithNoShellToStopFor) {
   expect_rows({FREQUENCY + "433425", "Pll TX         433425"}, row_now);
   send_keys(pane, {"C-c"});
   finish_end_dialogue(row_now + 6, {"x"});
+}
+
+// The terminal goes away under the program (its window closed, the line
+// dropped) while a key is awaited: the program ends as SIGHUP ends it, also
+// where the hangup's signal does not reach it (a terminal it only has open)
+// and in the end dialogue, rather than take the vanished terminal for the
+// end of its input and end by exit, whose handlers could run on with no one
+// left to end the program. A SIGHUP ignored at start stays ignored: the
+// input has ended then, and so does the program.
+TEST(SynthsetTerminalGone, EndsAsAHangupEnds) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;  // empty: the program leads a session on its controlling terminal
+    bool break_first;               // Ctrl+C, so the end dialogue awaits its key
+    bool by_hangup;                 // ended by SIGHUP; otherwise exit status 0
+  } cases[] = {
+      {"its controlling terminal", {}, false, true},
+      {"a terminal it only has open", {PROGRAM}, false, true},
+      {"in the end dialogue", {PROGRAM}, true, true},
+      {"SIGHUP ignored at start", {"/bin/sh", "-c", "trap '' HUP; exec " + target_shell_command(PROGRAM)}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtySession s = c.argv.empty() ? start_on_pty(PROGRAM) : start_command_on_open_pty(c.argv);
+    bool waits = pump_until_output(s, SHIFT, std::chrono::milliseconds(10000));
+    if (waits && c.break_first) {
+      type_keys(s, "\x03");
+      waits = pump_until_output(s, "Hit any key to return to system", std::chrono::milliseconds(10000));
+    }
+    EXPECT_TRUE(waits) << "no prompt: " << testing::PrintToString(s.output);
+    close(s.master);
+    s.master = -1;
+    const ChildEnd end = wait_child(s.pid, std::chrono::milliseconds(10000));
+    s.pid = -1;
+    close_pty(s);
+    ASSERT_TRUE(end.ended) << "still running 10 s after its terminal went away";
+    if (c.by_hangup) {
+      EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGHUP) << describe_status(end.status);
+    } else {
+      EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << describe_status(end.status);
+    }
+  }
 }
 
 // A program that outlives its terminal (here one that ignores SIGHUP) is

@@ -22,7 +22,10 @@ void pump_once(PtySession& s, int timeout_ms) {
   }
 }
 
-PtySession start_on_pty(const std::string& path, int port_fd, int out_fd) {
+namespace {
+
+// An 80x25 terminal, not yet used.
+PtySession open_terminal() {
   PtySession s;
   winsize size{};
   size.ws_row = 25;
@@ -31,7 +34,20 @@ PtySession start_on_pty(const std::string& path, int port_fd, int out_fd) {
   fcntl(s.master, F_SETFD, FD_CLOEXEC);
   fcntl(s.master, F_SETFL, fcntl(s.master, F_GETFL) | O_NONBLOCK);
   tcgetattr(s.slave, &s.settings_before);
+  return s;
+}
+
+}  // namespace
+
+PtySession start_on_pty(const std::string& path, int port_fd, int out_fd) {
+  PtySession s = open_terminal();
   s.pid = start_child(path, ChildFds{s.slave, out_fd >= 0 ? out_fd : s.slave, s.slave, port_fd}, s.slave);
+  return s;
+}
+
+PtySession start_command_on_open_pty(const std::vector<std::string>& argv) {
+  PtySession s = open_terminal();
+  s.pid = start_command(argv, ChildFds{s.slave, s.slave, s.slave, -1}, false);
   return s;
 }
 

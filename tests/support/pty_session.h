@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <termios.h>
+#include <vector>
 
 struct PtySession {
   int master = -1;
@@ -23,6 +24,11 @@ struct PtySession {
 // Opens an 80x25 terminal and starts path on it; port_fd becomes its fd 3,
 // and out_fd, when given, its standard output instead of the terminal.
 PtySession start_on_pty(const std::string& path, int port_fd = -1, int out_fd = -1);
+// A command line (argv[0] the path) on a terminal that is open on its
+// descriptors 0 to 2 but is not its controlling terminal, as for a program
+// started through setsid or given another terminal: the kernel's hangup
+// signal never reaches it. Its fd 3 is closed.
+PtySession start_command_on_open_pty(const std::vector<std::string>& argv);
 
 // Queues keys; pump moves them into the terminal as it takes them.
 void type_keys(PtySession& s, const std::string& bytes);
