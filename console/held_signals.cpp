@@ -26,6 +26,7 @@ struct Held {
   sigset_t all;
   sigset_t waiting;      // the mask while waiting
   SignalHooks hooks;
+  void (*release_port)() = nullptr;
 };
 Held held;
 
@@ -42,6 +43,7 @@ void crash(int signal_number) {
   // SA_RESETHAND has put back the default action and SA_NODEFER lets the
   // signal in again: once the terminal is restored, the program ends the
   // way it would have.
+  if (held.release_port != nullptr) held.release_port();
   if (held.hooks.restore != nullptr) held.hooks.restore();
   raise(signal_number);
 }
@@ -90,6 +92,7 @@ void take_default_action(int signal_number) {
 }
 
 [[noreturn]] void end_by_signal(int signal_number) {
+  if (held.release_port != nullptr) held.release_port();
   if (held.hooks.restore != nullptr) held.hooks.restore();
   take_default_action(signal_number);
   _exit(128 + signal_number);
@@ -161,6 +164,8 @@ sigset_t signals_just(int signal_number) {
 }
 
 void signals_set_hooks(const SignalHooks& hooks) { held.hooks = hooks; }
+
+void signals_set_port_release(void (*release)()) { held.release_port = release; }
 
 const sigset_t* signals_waiting_mask() { return &held.waiting; }
 

@@ -28,6 +28,10 @@ struct SignalHooks {
 // The first thing a program does.
 void signals_start();
 void signals_set_hooks(const SignalHooks& hooks);
+// Gives the port back where a signal ends the program (the end by a held-
+// back signal, and the crash handler), as atexit does on the other ends.
+// Async-signal-safe; may be null.
+void signals_set_port_release(void (*release)());
 
 // The signal mask to wait under: the held-back signals let in.
 const sigset_t* signals_waiting_mask();

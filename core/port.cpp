@@ -36,6 +36,12 @@ void open_load_port(const char* program_name) {
   const PortChoice choice = choose_port(port_backends(), {});
   if (choice.backend == nullptr) end_with_line(port_refusal_line(program, choice.refusal));
   chosen = choice.backend;
+  // Every way out through exit() gives the port back, the refusal of a
+  // privilege drop below included.
+  if (chosen->release != nullptr) {
+    static const bool release_registered = std::atexit(release_load_port) == 0;
+    (void)release_registered;
+  }
   if (const int error = give_up_privileges(); error != 0)
     end_with_line(port_refusal_line(program, privilege_kept_text(error)));
 }
@@ -55,4 +61,8 @@ void port_end_frame() {
   if (chosen->end_frame == nullptr) return;
   if (const int error = chosen->end_frame(); error != 0)
     end_with_line(port_write_failure_line(program, chosen->name, error));
+}
+
+void release_load_port() {
+  if (chosen != nullptr && chosen->release != nullptr) chosen->release();
 }

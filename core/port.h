@@ -29,3 +29,8 @@ void write_port_byte(std::uint8_t value);
 // the program as a failed write does.
 void port_begin_frame();
 void port_end_frame();
+
+// Gives the port back to the system (a USB adapter to the kernel's serial
+// driver); later calls do nothing. Registered with atexit by
+// open_load_port; the ends by a signal call it too. Async-signal-safe.
+void release_load_port();

@@ -48,9 +48,14 @@ struct PortBackend {
   bool (*named_by)(std::string_view setting) = nullptr;
   // The forms of that setting, for the line that refuses an unknown one.
   const char* setting_forms = nullptr;
+  // Gives the port back to the system when the run ends, however it ends;
+  // null where closing the descriptor does it. Only system calls: it also
+  // runs where a signal ends the program.
+  void (*release)() = nullptr;
 };
 
 extern const PortBackend PPDEV_BACKEND;
+extern const PortBackend USB_BACKEND;
 extern const PortBackend DIRECT_IO_BACKEND;
 extern const PortBackend SIMULATED_BACKEND;
 

@@ -1,9 +1,9 @@
-// The real port: the kernel's driver where it has the port, direct port
-// I/O at LOAD_PORT where no driver does.
+// The real port: the kernel's driver where it has the port, else a USB
+// bit-bang adapter, else direct port I/O at LOAD_PORT.
 #include "port_backend.h"
 
 namespace {
-constexpr const PortBackend* REAL_BACKENDS[] = {&PPDEV_BACKEND, &DIRECT_IO_BACKEND};
+constexpr const PortBackend* REAL_BACKENDS[] = {&PPDEV_BACKEND, &USB_BACKEND, &DIRECT_IO_BACKEND};
 }  // namespace
 
 std::span<const PortBackend* const> port_backends() { return REAL_BACKENDS; }

@@ -71,14 +71,18 @@ std::string not_found_before(const std::vector<std::string>& not_found) {
   return not_found.empty() ? std::string() : listed(not_found, ", ") + ", and ";
 }
 
-std::string node_access_text(const std::string& device, const NodeAccess& n, int error, const char* usual_group) {
+std::string node_access_text(const std::string& device, const NodeAccess& n, int error, const char* usual_group,
+                             const char* rule_remedy) {
   std::string text = "cannot open " + device + " (owner " + n.owner + ", group " + n.group + ", mode " +
                      octal_mode(n.mode) + "): " + error_text(error) + "; ";
   const bool owner_rw = (n.mode & 0600u) == 0600u;
   const bool group_rw = (n.mode & 0060u) == 0060u;
   if (n.user_is_owner) {
     if (!owner_rw) return text + "give its owner read and write: sudo chmod u+rw " + device;
-  } else if (n.group_is_root && !group_rw) {
+  } else if (n.group_is_root) {
+    // Joining root's group is no remedy, whatever its bits (udev's default
+    // for USB nodes is 0664 root:root).
+    if (rule_remedy != nullptr) return text + "only root may use it: " + rule_remedy + ", then " + join_group(usual_group);
     return text + "only root may use it: sudo chgrp " + usual_group + " " + device + " && sudo chmod 0660 " +
            device + " (or a udev rule), then " + join_group(usual_group);
   } else if (!group_rw) {

@@ -51,6 +51,8 @@ std::string printable(std::string_view text);
 std::string not_found_before(const std::vector<std::string>& not_found);
 // "cannot open DEVICE (owner O, group G, mode M): ERROR; REMEDY": what the
 // node's owner, group and mode leave to this user, and what to change. A
-// node only root may use is given to usual_group, which the user joins.
+// node only root may use is given to usual_group, which the user joins:
+// by chgrp and chmod, or where a udev rule makes the node anew at every
+// plug, by the rule_remedy that puts the rule in force.
 std::string node_access_text(const std::string& device, const NodeAccess& node, int error,
-                             const char* usual_group);
+                             const char* usual_group, const char* rule_remedy = nullptr);

@@ -1,0 +1,47 @@
+// Why a USB bit-bang adapter could not be used, and the line that says so.
+#pragma once
+
+#include "port_refusal.h"
+
+#include <string>
+#include <vector>
+
+// The environment variable that names the one port to use.
+inline constexpr const char* PORT_SETTING = "SYNTHLOADER_PORT";
+
+// The udev rule the package installs, for a remedy.
+inline constexpr const char* USB_UDEV_RULE = "/usr/lib/udev/rules.d/60-synthloader-usb.rules";
+
+enum class UsbRefusalKind {
+  several,        // more than one adapter, and no setting names one
+  not_named,      // the setting names an adapter that is not there
+  node_missing,   // sysfs shows the adapter, but its usbfs node is missing
+  not_usbfs,      // the node is not a usbfs node
+  node_access,    // the node's owner, group and mode keep this user out
+  open_failed,    // the node would not open, for another reason
+  claimed,        // another program has the adapter's interface
+  take_failed,    // the kernel's driver would not give the interface up
+  claim_failed,   // the claim failed, for another reason
+  setup_failed,   // the adapter refused a request of its setup
+};
+
+struct UsbRefusal {
+  UsbRefusalKind kind = UsbRefusalKind::open_failed;
+  int error = 0;            // the errno of the failing call, 0 when there is none
+  std::string adapter;      // "FT232R adapter A50285BI"
+  std::string node;         // "/dev/bus/usb/001/002"
+  NodeAccess access;        // node_access, not_usbfs
+  std::string driver;       // take_failed: the kernel's driver that holds the interface
+  const char* request = ""; // setup_failed: "the reset", "the byte rate", "bit-bang mode"
+  std::string setting;      // not_named: the setting's value
+  // several, not_named: each adapter there and the setting that names it.
+  std::vector<std::string> adapters;
+  std::vector<std::string> settings;
+};
+
+// "cause; remedy", without the program's name.
+std::string usb_refusal_text(const UsbRefusal& refusal);
+
+// What the walk is told when there is no adapter at all.
+inline constexpr const char* USB_NOT_FOUND = "no USB bit-bang adapter (FTDI 0403:6001, 6010, 6011, 6014 or 6015)";
+std::string usb_absent_remedy();

@@ -1,0 +1,256 @@
+// The USB adapter's pure parts: finding adapters in a sysfs tree, its
+// refusal lines, and a load frame's writes gathered into the transfers
+// that carry them.
+#include "load_core.h"
+#include "port_usb.h"
+#include "port_usb_refusal.h"
+#include "support/port_recorder.h"
+#include "support/scratch_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// One device folder of /sys/bus/usb/devices: its attribute files.
+void add_device(const std::string& root, const std::string& name, const std::map<std::string, std::string>& files) {
+  std::filesystem::create_directories(root + "/" + name);
+  for (const auto& [file, text] : files) write_file(root + "/" + name + "/" + file, text + "\n");
+}
+
+TEST(UsbAdapters, FoundInSysfsByVendorAndProductWithTheirNodes) {
+  const std::string root = make_scratch_dir("usb_sysfs");
+  add_device(root, "usb1", {{"idVendor", "1d6b"}, {"idProduct", "0002"}, {"busnum", "1"}, {"devnum", "1"}});
+  add_device(root, "1-2", {{"idVendor", "0403"}, {"idProduct", "6010"}, {"busnum", "1"}, {"devnum", "3"}});
+  add_device(root, "1-1",
+             {{"idVendor", "0403"}, {"idProduct", "6001"}, {"busnum", "1"}, {"devnum", "2"}, {"serial", "A50285BI"}});
+  // An interface folder carries no device ids of its own; this one is made
+  // to look like a device, to show interfaces are never taken for one.
+  add_device(root, "1-1:1.0", {{"idVendor", "0403"}, {"idProduct", "6001"}, {"busnum", "1"}, {"devnum", "2"}});
+  add_device(root, "3-2.4",
+             {{"idVendor", "0403"}, {"idProduct", "6015"}, {"busnum", "3"}, {"devnum", "17"}, {"serial", "DK0AB1"}});
+  add_device(root, "2-1", {{"idVendor", "0403"}, {"idProduct", "6014"}, {"busnum", "2"}, {"devnum", "5"}});
+  add_device(root, "2-2", {{"idVendor", "0403"}, {"idProduct", "6011"}, {"busnum", "2"}, {"devnum", "6"}});
+  // Not of the family: another product of the vendor, another vendor's
+  // serial adapter, and one whose node cannot be named.
+  add_device(root, "2-3", {{"idVendor", "0403"}, {"idProduct", "6006"}, {"busnum", "2"}, {"devnum", "7"}});
+  add_device(root, "2-4", {{"idVendor", "10c4"}, {"idProduct", "ea60"}, {"busnum", "2"}, {"devnum", "8"}});
+  add_device(root, "2-5", {{"idVendor", "0403"}, {"idProduct", "6001"}, {"busnum", "2"}});
+
+  struct Expected {
+    const char* sysfs_name;
+    const char* chip;
+    bool several_channels;
+    const char* node;
+    const char* text;
+  };
+  const Expected expected[] = {
+      {"1-1", "FT232R", false, "/dev/bus/usb/001/002", "FT232R adapter A50285BI"},
+      {"1-2", "FT2232", true, "/dev/bus/usb/001/003", "FT2232 adapter in USB socket 1-2"},
+      {"2-1", "FT232H", false, "/dev/bus/usb/002/005", "FT232H adapter in USB socket 2-1"},
+      {"2-2", "FT4232", true, "/dev/bus/usb/002/006", "FT4232 adapter in USB socket 2-2"},
+      {"3-2.4", "FT-X", false, "/dev/bus/usb/003/017", "FT-X adapter DK0AB1"},
+  };
+  const std::vector<UsbAdapter> found = find_usb_adapters(root);
+  ASSERT_EQ(found.size(), std::size(expected));
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    SCOPED_TRACE(expected[i].sysfs_name);
+    EXPECT_EQ(found[i].sysfs_name, expected[i].sysfs_name);
+    ASSERT_NE(found[i].chip, nullptr);
+    EXPECT_STREQ(found[i].chip->name, expected[i].chip);
+    EXPECT_EQ(found[i].chip->several_channels, expected[i].several_channels);
+    EXPECT_EQ(usbfs_node(found[i]), expected[i].node);
+    EXPECT_EQ(usb_adapter_text(found[i]), expected[i].text);
+  }
+  EXPECT_TRUE(find_usb_adapters(root + "/missing").empty());
+  std::filesystem::remove_all(root);
+}
+
+NodeAccess node(const char* owner, const char* group, unsigned mode, bool in_group) {
+  NodeAccess n;
+  n.owner = owner;
+  n.group = group;
+  n.mode = mode;
+  n.is_char_device = true;
+  n.major = 189;
+  n.minor = 1;
+  n.user_in_group = in_group;
+  n.group_is_root = std::string(group) == "root";
+  return n;
+}
+
+UsbRefusal refusal(UsbRefusalKind kind, int error, NodeAccess access = {}) {
+  UsbRefusal r;
+  r.kind = kind;
+  r.error = error;
+  r.adapter = "FT232R adapter A50285BI";
+  r.node = "/dev/bus/usb/001/002";
+  r.access = std::move(access);
+  return r;
+}
+
+TEST(UsbRefusal, EachCauseNamesTheAdapterOrItsNodeAndARemedyThatCanWork) {
+  UsbRefusal several = refusal(UsbRefusalKind::several, 0);
+  several.adapters = {"FT232R adapter A50285BI", "FT2232 adapter in USB socket 1-2"};
+  several.settings = {"usb:A50285BI", "usb:1-2"};
+  UsbRefusal not_named = several;
+  not_named.kind = UsbRefusalKind::not_named;
+  not_named.setting = "usb:B\x1b[2J";
+  UsbRefusal none_named = refusal(UsbRefusalKind::not_named, 0);
+  none_named.setting = "usb:A50285BI";
+  UsbRefusal other_device = refusal(UsbRefusalKind::not_usbfs, 0, node("root", "root", 0666, false));
+  other_device.access.major = 1;
+  other_device.access.minor = 3;
+  UsbRefusal taken = refusal(UsbRefusalKind::take_failed, EPERM);
+  taken.driver = "ftdi_sio";
+  UsbRefusal set_up = refusal(UsbRefusalKind::setup_failed, EPIPE);
+  set_up.request = "bit-bang mode";
+  const std::string rule =
+      "only root may use it: the package's udev rule (/usr/lib/udev/rules.d/60-synthloader-usb.rules) gives these "
+      "adapters to group plugdev with mode 0660; with the package installed, put it in force: sudo udevadm control "
+      "--reload-rules && sudo udevadm trigger, then join group plugdev (sudo usermod -aG plugdev $USER, then log in "
+      "again)\n";
+
+  struct Case {
+    const char* what;
+    UsbRefusal refusal;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"several adapters, each with the setting that names it", several,
+       "synthset: several USB bit-bang adapters: FT232R adapter A50285BI (SYNTHLOADER_PORT=usb:A50285BI), FT2232 "
+       "adapter in USB socket 1-2 (SYNTHLOADER_PORT=usb:1-2); choose one with SYNTHLOADER_PORT\n"},
+      {"a setting naming an adapter that is not there, shown without its control bytes", not_named,
+       "synthset: SYNTHLOADER_PORT=usb:B\\x1B[2J names no adapter here; the adapters here: FT232R adapter A50285BI "
+       "(SYNTHLOADER_PORT=usb:A50285BI), FT2232 adapter in USB socket 1-2 (SYNTHLOADER_PORT=usb:1-2)\n"},
+      {"a setting naming an adapter, and none there", none_named,
+       "synthset: SYNTHLOADER_PORT=usb:A50285BI names no adapter here (there is none); plug it in, or leave "
+       "SYNTHLOADER_PORT unset\n"},
+      {"no node for the adapter", refusal(UsbRefusalKind::node_missing, ENOENT),
+       "synthset: FT232R adapter A50285BI is there, but its node /dev/bus/usb/001/002 is missing; mount devtmpfs on "
+       "/dev (sudo mount -t devtmpfs devtmpfs /dev) or start udev\n"},
+      {"the node is another device", other_device,
+       "synthset: /dev/bus/usb/001/002 is not a USB device node (character device 1:3, usbfs's are 189:N); remove it "
+       "and plug FT232R adapter A50285BI in again\n"},
+      {"a bare kernel's node: the rule and the group",
+       refusal(UsbRefusalKind::node_access, EACCES, node("root", "root", 0600, false)),
+       "synthset: cannot open /dev/bus/usb/001/002 (owner root, group root, mode 0600): Permission denied; " + rule},
+      {"udev's default node, read-only for users: the rule and the group",
+       refusal(UsbRefusalKind::node_access, EACCES, node("root", "root", 0664, false)),
+       "synthset: cannot open /dev/bus/usb/001/002 (owner root, group root, mode 0664): Permission denied; " + rule},
+      {"the rule in force, the user not in plugdev",
+       refusal(UsbRefusalKind::node_access, EACCES, node("root", "plugdev", 0660, false)),
+       "synthset: cannot open /dev/bus/usb/001/002 (owner root, group plugdev, mode 0660): Permission denied; join "
+       "group plugdev (sudo usermod -aG plugdev $USER, then log in again)\n"},
+      {"another program has it", refusal(UsbRefusalKind::claimed, EBUSY),
+       "synthset: cannot claim FT232R adapter A50285BI (/dev/bus/usb/001/002): Device or resource busy; another "
+       "program has the adapter: stop it and try again\n"},
+      {"the kernel's driver keeps it", taken,
+       "synthset: cannot take FT232R adapter A50285BI (/dev/bus/usb/001/002) from the kernel's driver ftdi_sio: "
+       "Operation not permitted\n"},
+      {"the chip refuses its setup", set_up,
+       "synthset: FT232R adapter A50285BI (/dev/bus/usb/001/002) refused bit-bang mode: Broken pipe; plug it in "
+       "again, and check that it is an FTDI chip\n"},
+      {"the open fails otherwise", refusal(UsbRefusalKind::open_failed, ENODEV),
+       "synthset: cannot open FT232R adapter A50285BI (/dev/bus/usb/001/002): No such device\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(port_refusal_line("synthset", usb_refusal_text(c.refusal)), c.line);
+  }
+}
+
+// The transfers a frame went out in.
+std::vector<Bytes>& transfers() {
+  static std::vector<Bytes> sent;
+  return sent;
+}
+int failing_after = -1;  // the transfer that fails, -1 for none
+
+int record_transfer(const std::uint8_t* bytes, std::size_t count) {
+  if (failing_after == static_cast<int>(transfers().size())) return EIO;
+  transfers().emplace_back(bytes, bytes + count);
+  return 0;
+}
+
+// What the load core writes for one channel, byte by byte, and the bytes
+// the adapter sends when it gathers between the frame's bounds.
+struct Sent {
+  Bytes written;
+  std::vector<Bytes> transfers;
+  bool loaded;
+};
+
+Sent load_through_adapter(float frequency_khz) {
+  recorded_port_bytes().clear();
+  recorded_frame_begins().clear();
+  recorded_frame_ends().clear();
+  transfers().clear();
+  Sent sent;
+  const std::optional<LoadPlan> plan = compute_load_plan(frequency_khz, 0);
+  sent.loaded = plan && send_load_frame(*plan);
+  sent.written = recorded_port_bytes();
+  // The same writes again, as the adapter's write and end_frame take them.
+  UsbFrame frame;
+  std::size_t at = 0;
+  for (const std::size_t end : recorded_frame_ends()) {
+    for (; at < end; ++at) EXPECT_EQ(usb_frame_add(frame, sent.written[at], record_transfer), 0);
+    EXPECT_EQ(usb_frame_send(frame, record_transfer), 0);
+  }
+  sent.transfers = transfers();
+  return sent;
+}
+
+TEST(UsbFrames, EachFrameIsOneTransferOfExactlyTheBytesWrittenOneByOne) {
+  struct Case {
+    const char* what;
+    float frequency_khz;
+    bool loaded;
+    std::size_t bytes;
+  };
+  const Case cases[] = {
+      {"a channel", 433425, true, FRAME_WRITES},
+      {"an Overflow cuts the frame after its lead-in", 1e13f, false, 2 * LEAD_IN_CLOCKS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Sent sent = load_through_adapter(c.frequency_khz);
+    EXPECT_EQ(sent.loaded, c.loaded);
+    ASSERT_EQ(sent.written.size(), c.bytes);
+    ASSERT_EQ(recorded_frame_begins(), std::vector<std::size_t>{0});
+    ASSERT_EQ(sent.transfers.size(), 1u);
+    EXPECT_EQ(sent.transfers[0], sent.written);
+  }
+}
+
+TEST(UsbFrames, MoreThanTheRoomGoesOutInOrderAndAFailedTransferIsReported) {
+  transfers().clear();
+  failing_after = -1;
+  UsbFrame frame;
+  Bytes written;
+  for (std::size_t i = 0; i < USB_FRAME_ROOM + 6; ++i) {
+    written.push_back(static_cast<std::uint8_t>(i));
+    ASSERT_EQ(usb_frame_add(frame, static_cast<std::uint8_t>(i), record_transfer), 0);
+  }
+  ASSERT_EQ(usb_frame_send(frame, record_transfer), 0);
+  ASSERT_EQ(transfers().size(), 2u);
+  EXPECT_EQ(transfers()[0], Bytes(written.begin(), written.begin() + USB_FRAME_ROOM));
+  EXPECT_EQ(transfers()[1], Bytes(written.begin() + USB_FRAME_ROOM, written.end()));
+  // Nothing held: no transfer at all.
+  ASSERT_EQ(usb_frame_send(frame, record_transfer), 0);
+  EXPECT_EQ(transfers().size(), 2u);
+
+  failing_after = 2;
+  ASSERT_EQ(usb_frame_add(frame, 7, record_transfer), 0);
+  EXPECT_EQ(usb_frame_send(frame, record_transfer), EIO);
+  EXPECT_EQ(transfers().size(), 2u);
+  failing_after = -1;
+}
+
+}  // namespace
