@@ -34,6 +34,8 @@ add_custom_command(
 add_custom_target(package_documents ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${doc_dir})
+# The USB adapters' nodes for group plugdev (udev reads /usr/lib/udev/rules.d).
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/udev/60-synthloader-usb.rules DESTINATION lib/udev/rules.d)
 # lintian's overrides mean something only in the package: a plain
 # cmake --install leaves them out, the package takes them (its components).
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
