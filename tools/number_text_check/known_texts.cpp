@@ -10,7 +10,8 @@ constexpr std::uint32_t bits_of(float value) { return std::bit_cast<std::uint32_
 // Where a value has no exact single-precision form, the literal (or the
 // correctly rounded quotient) is the nearest one, which is the value meant.
 constexpr std::array KNOWN_TEXTS{
-    // The documented examples.
+    // The channels' numbers as the programs print them, then the format's
+    // rules on plain values.
     KnownText{bits_of(433425.0f), " 433425", "433425"},
     KnownText{bits_of(436037.5f), " 436037.5", "436037.5"},
     KnownText{bits_of(412025.0f), " 412025", "412025"},
