@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -412,6 +413,34 @@ TEST(FramedecodeOutput, OnlyAWholeRunReplacesItsOutputs) {
     struct stat st {};
     ASSERT_EQ(0, stat((folder / "out.vcd").c_str(), &st));
     EXPECT_EQ(0640u, st.st_mode & 07777) << "the replaced file keeps its permissions";
+  }
+}
+
+// Ended by a signal while it reads: the old files stay, and nothing of the
+// run's own is left behind.
+TEST(FramedecodeOutput, ASignalLeavesTheOldFilesAndNoTemporary) {
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    const ScratchFolder folder;
+    write_file(folder / "out.vcd", "old vcd");
+    int in[2];
+    ASSERT_EQ(0, pipe2(in, O_CLOEXEC));
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = start_command({DECODER, "--vcd", folder / "out.vcd", "--svg", folder / "new.svg"},
+                                    {in[0], null, null, -1}, false);
+    close(in[0]);
+    close(null);
+    const std::string trace = chanset1_trace();
+    ASSERT_EQ(static_cast<ssize_t>(trace.size()), write(in[1], trace.data(), trace.size()));
+    // Its temporaries are made before it reads: once it waits for more, they are there.
+    for (int i = 0; i < 6000 && child_state(pid) != 'S'; ++i) usleep(10000);
+    EXPECT_EQ(3u, folder.names().size()) << "out.vcd and the two temporaries";
+    kill(pid, signal_number);
+    const int status = reap_child(pid);
+    close(in[1]);
+    EXPECT_EQ("signal " + std::to_string(signal_number), describe_status(status));
+    EXPECT_EQ((std::vector<std::string>{"out.vcd"}), folder.names());
+    EXPECT_EQ("old vcd", read_file(folder / "out.vcd"));
   }
 }
 
