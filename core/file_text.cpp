@@ -4,17 +4,31 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-std::string file_text(const char* path) {
-  std::string text;
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
+FileText fd_text(int fd) {
+  FileText result;
   char block[4096];
+  off_t offset = 0;
   for (;;) {
-    const ssize_t n = read(fd, block, sizeof block);
+    const ssize_t n = pread(fd, block, sizeof block, offset);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(block, static_cast<std::size_t>(n));
+    if (n < 0) {
+      result.error = errno;
+      return result;
+    }
+    if (n == 0) return result;
+    result.text.append(block, static_cast<std::size_t>(n));
+    offset += n;
   }
+}
+
+FileText file_text(const char* path) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    FileText result;
+    result.error = errno;
+    return result;
+  }
+  FileText result = fd_text(fd);
   close(fd);
-  return text;
+  return result;
 }

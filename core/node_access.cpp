@@ -13,7 +13,8 @@ namespace {
 // The name of the first "name:password:id:..." line with this id, read
 // directly: a statically linked program has no name service to ask.
 std::string name_for_id(const char* path, unsigned id) {
-  const std::string text = file_text(path);
+  // An account file that cannot be read leaves the numbers.
+  const std::string text = file_text(path).text;
   std::string_view rest = text;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');

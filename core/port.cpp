@@ -26,6 +26,13 @@ const char* program = "";
   std::exit(1);
 }
 
+// A frame's bound failed: as a failed write, in the backend's own words
+// where it has them.
+[[noreturn]] void end_frame_stopped(int error) {
+  if (chosen->frame_stop_text == nullptr) end_with_line(port_write_failure_line(program, chosen->name, error));
+  end_with_line(port_stop_line(program, chosen->name, chosen->frame_stop_text(error)));
+}
+
 }  // namespace
 
 void open_load_port(const char* program_name) {
@@ -53,14 +60,12 @@ void write_port_byte(std::uint8_t value) {
 
 void port_begin_frame() {
   if (chosen->begin_frame == nullptr) return;
-  if (const int error = chosen->begin_frame(); error != 0)
-    end_with_line(port_write_failure_line(program, chosen->name, error));
+  if (const int error = chosen->begin_frame(); error != 0) end_frame_stopped(error);
 }
 
 void port_end_frame() {
   if (chosen->end_frame == nullptr) return;
-  if (const int error = chosen->end_frame(); error != 0)
-    end_with_line(port_write_failure_line(program, chosen->name, error));
+  if (const int error = chosen->end_frame(); error != 0) end_frame_stopped(error);
 }
 
 void release_load_port() {

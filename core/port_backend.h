@@ -52,6 +52,9 @@ struct PortBackend {
   // null where closing the descriptor does it. Only system calls: it also
   // runs where a signal ends the program.
   void (*release)() = nullptr;
+  // What stopped the load when begin_frame or end_frame failed with error,
+  // "cause"; null where "write failed: <error>" says it.
+  std::string (*frame_stop_text)(int error) = nullptr;
 };
 
 extern const PortBackend PPDEV_BACKEND;

@@ -1,14 +1,20 @@
 // Direct port I/O on the data register at LOAD_PORT (x86, CAP_SYS_RAWIO),
-// only where no driver has the port and a port answers there. Its
-// refusals: port_direct_io_refusal.h.
+// only while the kernel shows the address free, one loader at a time, and
+// where a port answers there. Its refusals: port_direct_io_refusal.h.
 #include "file_text.h"
 #include "ioports.h"
+#include "loader_lock.h"
 #include "port.h"
 #include "port_backend.h"
 #include "port_direct_io_refusal.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +35,48 @@ PortOpen refuse(PortAttempt* attempt, DirectIoRefusalKind kind, int error) {
   refusal.kind = kind;
   refusal.error = error;
   return refuse(attempt, refusal);
+}
+
+unsigned long open_files_limit() {
+  rlimit limit{};
+  return getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 0;
+}
+
+bool on_proc(int fd) {
+  struct statfs fs{};
+  return fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// /proc/ioports, the kernel's own list of who holds which I/O addresses,
+// opened once and read again before each frame. Only a file of the proc
+// file system counts as the kernel's word.
+int ioports_fd = -1;
+// Who held LOAD_PORT at the last look, should a frame have to stop for it.
+std::string holder_now;
+
+// Opens /proc/ioports, or says why it cannot be the proof that no driver
+// holds the address: an unreadable list proves nothing.
+bool open_ioports(DirectIoRefusal* refusal) {
+  refusal->kind = DirectIoRefusalKind::no_proof;
+  const int fd = open("/proc/ioports", O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || !on_proc(fd)) {
+    refusal->error = fd < 0 ? errno : ENOENT;
+    if (fd >= 0) close(fd);
+    struct statfs fs{};
+    refusal->proc_mounted = statfs("/proc", &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+    refusal->open_files_limit = open_files_limit();
+    return false;
+  }
+  ioports_fd = fd;
+  return true;
+}
+
+// 0 and holder_now set from the list as it is now, or the errno of reading it.
+int look_at_ioports() {
+  const FileText ioports = fd_text(ioports_fd);
+  if (ioports.error != 0) return ioports.error;
+  holder_now = ioports_holder(ioports.text, LOAD_PORT);
+  return 0;
 }
 
 }  // namespace
@@ -54,18 +102,32 @@ bool port_answers() {
 }
 
 PortOpen direct_io_open(PortAttempt* attempt) {
-  DirectIoRefusal held;
-  held.holder = ioports_holder(file_text("/proc/ioports"), LOAD_PORT);
-  if (!held.holder.empty()) {
+  DirectIoRefusal refusal;
+  if (!open_ioports(&refusal)) return refuse(attempt, refusal);
+  if (const int error = look_at_ioports(); error != 0) {
+    refusal.error = error;
+    return refuse(attempt, refusal);
+  }
+  if (!holder_now.empty()) {
     // ppdev makes its class at load; udev, not the driver, makes the node.
     struct stat ppdev_class{};
-    held.kind = DirectIoRefusalKind::held_by_driver;
-    held.ppdev_loaded = stat("/sys/class/ppdev", &ppdev_class) == 0;
-    return refuse(attempt, held);
+    refusal.kind = DirectIoRefusalKind::held_by_driver;
+    refusal.holder = holder_now;
+    refusal.ppdev_loaded = stat("/sys/class/ppdev", &ppdev_class) == 0;
+    return refuse(attempt, refusal);
   }
   if (ioperm(LOAD_PORT, 3, 1) != 0) {
     const int err = errno;
     return refuse(attempt, err == ENOSYS ? DirectIoRefusalKind::no_ioperm : DirectIoRefusalKind::no_privilege, err);
+  }
+  // Taken before the probe, which writes the control register: two probes
+  // at once would spoil each other, and a probe must never meet a frame.
+  if (const int error = take_loader_lock(&refusal.lock_holder); error != 0) {
+    ioperm(LOAD_PORT, 3, 0);
+    refusal.kind = error == EBUSY ? DirectIoRefusalKind::another_loader : DirectIoRefusalKind::no_lock;
+    refusal.error = error;
+    refusal.open_files_limit = open_files_limit();
+    return refuse(attempt, refusal);
   }
   if (!port_answers()) {
     ioperm(LOAD_PORT, 3, 0);
@@ -79,6 +141,13 @@ int direct_io_write(std::uint8_t value) {
   return 0;
 }
 
+// The driver may have been loaded, and the port claimed through it, since
+// the port was opened: no frame goes out behind its back.
+int direct_io_begin_frame() {
+  if (const int error = look_at_ioports(); error != 0) return error;
+  return holder_now.empty() ? 0 : EBUSY;
+}
+
 }  // namespace
 
 #else
@@ -89,8 +158,20 @@ PortOpen direct_io_open(PortAttempt* attempt) { return refuse(attempt, DirectIoR
 
 int direct_io_write(std::uint8_t) { return ENOSYS; }
 
+int direct_io_begin_frame() { return ENOSYS; }
+
 }  // namespace
 
 #endif
 
-const PortBackend DIRECT_IO_BACKEND = {"direct I/O at 0x378", direct_io_open, direct_io_write};
+namespace {
+
+std::string direct_io_frame_stop(int error) { return direct_io_frame_stop_text(error, holder_now); }
+
+}  // namespace
+
+const PortBackend DIRECT_IO_BACKEND = {.name = "direct I/O at 0x378",
+                                       .open = direct_io_open,
+                                       .write = direct_io_write,
+                                       .begin_frame = direct_io_begin_frame,
+                                       .frame_stop_text = direct_io_frame_stop};

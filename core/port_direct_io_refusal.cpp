@@ -2,6 +2,24 @@
 
 #include "port_ppdev_refusal.h"
 
+#include <cerrno>
+
+namespace {
+
+// A remedy for an error that only a higher limit of open files mends.
+std::string open_files_remedy(int error, unsigned long limit) {
+  if (error != EMFILE) return {};
+  return "; raise the limit of open files (ulimit -n, now " + std::to_string(limit) + ")";
+}
+
+std::string holder_text(const LockHolder& holder) {
+  if (holder.pid == 0) return "";
+  if (holder.program.empty()) return " (pid " + std::to_string(holder.pid) + ")";
+  return " (" + printable(holder.program) + ", pid " + std::to_string(holder.pid) + ")";
+}
+
+}  // namespace
+
 std::string direct_io_refusal_text(const DirectIoRefusal& r) {
   const std::string address = hex_address(r.address);
   const std::string device = PARPORT_DEVICE;
@@ -24,6 +42,24 @@ std::string direct_io_refusal_text(const DirectIoRefusal& r) {
       return "no parallel port answers at " + address +
              " (its control register does not read back); enable the port in the BIOS setup, or for a port "
              "elsewhere load the driver: " + DRIVER_MODULES;
+    case DirectIoRefusalKind::no_proof:
+      if (!r.proc_mounted)
+        return not_found_before(r.not_found) + "/proc is not mounted, so nothing shows that no driver holds " +
+               address + "; mount it: sudo mount -t proc proc /proc";
+      return not_found_before(r.not_found) + "/proc/ioports cannot be read (" + error_text(r.error) +
+             "), so nothing shows that no driver holds " + address + open_files_remedy(r.error, r.open_files_limit);
+    case DirectIoRefusalKind::no_lock:
+      return "direct I/O at " + address + " cannot take the lock that keeps other loaders off the port (" +
+             error_text(r.error) + ")" + open_files_remedy(r.error, r.open_files_limit);
+    case DirectIoRefusalKind::another_loader:
+      return "another loader" + holder_text(r.lock_holder) + " is using direct I/O at " + address +
+             "; wait until it ends, or end it, and try again";
   }
   return "cannot use direct I/O at " + address;
+}
+
+std::string direct_io_frame_stop_text(int error, const std::string& holder) {
+  if (error == EBUSY)
+    return "the kernel's driver has taken the port (" + printable(holder) + " in /proc/ioports)";
+  return "/proc/ioports cannot be read (" + error_text(error) + "), so nothing shows that the port is still free";
 }

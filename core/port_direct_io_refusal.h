@@ -2,6 +2,7 @@
 // line that says so.
 #pragma once
 
+#include "loader_lock.h"
 #include "port_refusal.h"
 
 #include <string>
@@ -12,6 +13,9 @@ enum class DirectIoRefusalKind {
   no_privilege,    // no CAP_SYS_RAWIO for direct I/O
   held_by_driver,  // the kernel's driver has the address, its device node is missing
   no_port,         // nothing answers at the address
+  no_proof,        // /proc/ioports cannot be read, so nothing shows that no driver holds the address
+  no_lock,         // the loaders' lock cannot be taken (no descriptor for it)
+  another_loader,  // another loader holds the lock: it has the port now
 };
 
 struct DirectIoRefusal {
@@ -20,8 +24,16 @@ struct DirectIoRefusal {
   unsigned address = 0;       // the data register's I/O address
   std::string holder;         // held_by_driver: the driver holding it (/proc/ioports)
   bool ppdev_loaded = false;  // held_by_driver: ppdev is there, only its node is missing
+  bool proc_mounted = true;   // no_proof: a proc file system is at /proc
+  unsigned long open_files_limit = 0;  // no_proof, no_lock: RLIMIT_NOFILE, for EMFILE
+  LockHolder lock_holder;     // another_loader
   std::vector<std::string> not_found;  // what the backends before this one did not find
 };
 
 // "cause; remedy", without the program's name.
 std::string direct_io_refusal_text(const DirectIoRefusal& refusal);
+
+// Why a frame did not go out, "cause", when the check before it failed
+// with error: EBUSY when the kernel's driver, holder, has taken the
+// address since the port was opened, else the errno of reading /proc/ioports.
+std::string direct_io_frame_stop_text(int error, const std::string& holder);

@@ -20,7 +20,8 @@ constexpr UsbChip CHIPS[] = {
 
 // One line of a sysfs attribute, without its newline.
 std::string attribute(const std::string& folder, const char* name) {
-  std::string text = file_text((folder + "/" + name).c_str());
+  // One that cannot be read is as good as empty here: the device does not match.
+  std::string text = file_text((folder + "/" + name).c_str()).text;
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text;
 }

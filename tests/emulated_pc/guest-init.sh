@@ -2,16 +2,24 @@
 # First process of the emulated PC. Runs the steps listed in /cases in order:
 #   do COMMAND...                              a shell command (load a driver, make a node)
 #   run ID AS EXPECT PROGRAM MODE [ANSWERS]    runs /bin/PROGRAM, stdin from /answers/ID or empty
+#   together ID ROUNDS WORD PROGRAM...         starts the PROGRAMs at once, ROUNDS times
 # AS is root, user (uid 1000), user-rawio (uid 1000 holding CAP_SYS_RAWIO
-# as an ambient capability) or user-plugdev (uid 1000 in group plugdev, 46). MODE is plain; no-stdin or no-stdout (that
-# descriptor closed at start); or watch: the answers come through a FIFO
-# only once the program waits at its first prompt, and its Uid:, Gid: and
-# Cap*: lines of /proc/PID/status are taken meanwhile.
+# as an ambient capability) or user-plugdev (uid 1000 in group plugdev, 46).
+# MODE is plain; no-stdin or no-stdout (that descriptor closed at start);
+# nofile=N (started with RLIMIT_NOFILE N: at 3 no file can be opened beside
+# the standard streams); or watch: the answers come through a FIFO only
+# once the program waits at its first prompt, and its Uid:, Gid: and Cap*:
+# lines of /proc/PID/status are taken meanwhile (then the step given by
+# "do while_waiting STEP", if any, runs).
 # Each run is bracketed by two writes to register 7 of the parallel port,
 # which the emulated port ignores but its trace records: mark k before the
-# run, k + 128 after it. The data register is set to 0xff before each run and
-# read back after it, with the control register. One result line per run
-# goes to the host over the second serial line, then the machine powers off.
+# run, k + 128 after it. A write of 0 there inside a run begins a new part of
+# it, so that what went before stays apart: each round of together, and
+# what a watch run does after its while_waiting step. The data register is
+# set to 0xff before each run and such a step, and read back after the run,
+# with the control register. One result line per run (per round for
+# together) goes to the host over the second serial line, then the machine
+# powers off.
 /bin/busybox --install -s /bin
 mount -t devtmpfs dev /dev
 exec </dev/console >/dev/console 2>&1
@@ -23,6 +31,7 @@ echo /bin/false >/proc/sys/kernel/modprobe
 PORT_DATA=888  # 0x378, the data register
 PORT_CONTROL=890  # 0x37a
 PORT_MARK=895  # 0x37f, register 7
+PART_MARK=0
 
 # dd seeks on /dev/port, so only the one register is touched.
 port_write() {  # OFFSET VALUE
@@ -44,6 +53,9 @@ wait_for() {  # PATH: a node that a driver's load makes appear
 . /guest-usb.sh
 while_waiting=
 while_waiting() { while_waiting="$*"; }
+# Loaders at once, the driver arriving mid-run (together, driver_arrives, ...).
+# shellcheck source=guest-directio.sh
+. /guest-directio.sh
 
 # Runs "$@" with stdin from a FIFO, and feeds it INPUT once the program has
 # written its first prompt; the status lines go to /out/ID.proc.
@@ -63,16 +75,21 @@ watch() {  # ID INPUT COMMAND...
   if [ -n "$while_waiting" ]; then
     eval "$while_waiting" || echo "step-failed $while_waiting" >>/results
     while_waiting=
+    # What the step wrote (a driver's probe) is not the run's.
+    port_write $PORT_DATA 255
+    port_write $PORT_MARK $PART_MARK
   fi
   cat "$input" >&9
   exec 9>&-
   wait $pid
 }
 # Another program holding the port: synthset, claimed and waiting at its
-# first prompt until release_port ends its input.
+# first prompt until release_port ends its input. Not on the FIFO of a
+# waiting watch run (fd 9): that run must see its input end.
 hold_port() {
+  rm -f /tmp/holder.fifo
   mkfifo /tmp/holder.fifo
-  /bin/synthset </tmp/holder.fifo >/tmp/holder.out 2>&1 &
+  /bin/synthset </tmp/holder.fifo >/tmp/holder.out 2>&1 9>&- &
   holder=$!
   exec 8>/tmp/holder.fifo
   tries=0
@@ -95,6 +112,16 @@ while read -r verb rest; do
     do)
       eval "$rest" || echo "step-failed $rest" >>/results
       ;;
+    together)
+      # shellcheck disable=SC2086  # split into the step's fields
+      set -- $rest
+      id=$1 rounds=$2
+      shift 3
+      mark=$((mark + 1))
+      port_write $PORT_MARK $mark
+      together "$mark" "$id" "$rounds" "$@"
+      port_write $PORT_MARK $((mark + 128))
+      ;;
     run)
       # shellcheck disable=SC2086  # split into the run's fields
       set -- $rest
@@ -115,6 +142,7 @@ while read -r verb rest; do
       case $mode in
         no-stdin) "$@" <&- >"/out/$id.out" 2>"/out/$id.err" ;;
         no-stdout) "$@" <"$input" >&- 2>"/out/$id.err" ;;
+        nofile=*) (ulimit -n "${mode#nofile=}" && exec "$@") <"$input" >"/out/$id.out" 2>"/out/$id.err" ;;
         watch) watch "$id" "$input" "$@" ;;
         *) "$@" <"$input" >"/out/$id.out" 2>"/out/$id.err" ;;
       esac

@@ -15,7 +15,9 @@
 set -euo pipefail
 
 readonly SKIPPED=77
-readonly GUEST_TIMEOUT=120
+# Each guest's limit. Alone on this 15-core machine the longest guest
+# (directio) takes about 15 s; with the machine at a load of 127 it took 107 s.
+readonly GUEST_TIMEOUT=240
 readonly MAX_RUNS=127  # marks 1..127 open a run, +128 closes it
 
 if [ $# -ne 7 ]; then
@@ -26,6 +28,8 @@ kernel_dir=$1 bin_dir=$2 sim_dir=$3 run_as_user=$4 work=$5 gadget=$6 probe=$7
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=usb-cases.sh
 . "$here/usb-cases.sh"
+# shellcheck source=directio-cases.sh
+. "$here/directio-cases.sh"
 
 skip() {
   echo "SKIPPED: $*"
@@ -35,10 +39,13 @@ skip() {
 # The steps each guest takes, in order (see guest-init.sh for the verbs and
 # the fields of a run). EXPECT is direct or ppdev (a load through that
 # path) or refused, or refused=WORD (a refusal whose line holds WORD, + for
-# a blank; WORD,WORD... for several), or usb=NAME or unplugged=NAME (see
-# usb-cases.sh). An optional seventh field is the run's standard input, as a
-# printf format without blanks. A watch run must also show, while it waits,
-# every id the user's (1000) and no capability in any set.
+# a blank; WORD,WORD... for several), or stopped=WORD (a run whose first
+# frame stops before its first byte: status 1, one line holding WORD), or
+# usb=NAME or unplugged=NAME (see usb-cases.sh). An optional seventh field
+# is the run's standard input, as a printf format without blanks. A watch
+# run must also show, while it waits, every id the user's (1000) and no
+# capability in any set. A together step is checked round by round
+# (directio-cases.sh).
 readonly ANSWERS='0\r433425\r600\r433425\r'
 port_cases() {
   local n
@@ -135,10 +142,8 @@ kernel=$kernel_dir/vmlinuz
 # folder cannot meet; it is kept when the run fails.
 mkdir -p "$work"
 work=$(mktemp -d "$work/run.XXXXXX")
-readonly BOOTS=(port bare usb)
-port_cases >"$work/port.cases"
-bare_cases >"$work/bare.cases"
-usb_cases >"$work/usb.cases"
+readonly BOOTS=(port bare usb directio)
+for boot in "${BOOTS[@]}"; do "${boot}_cases" >"$work/$boot.cases"; done
 
 failures=0
 fail() {
@@ -149,12 +154,22 @@ fail() {
 # --- The guests' root file systems -------------------------------------------
 declare -a run_ids=()
 declare -A program_of expect_of mode_of answers_of boot_of
+install_program() {  # ROOT PROGRAM
+  [ ! -e "$1/bin/$2" ] || return 0
+  [ -x "$bin_dir/$2" ] || { echo "ERROR: $bin_dir/$2 not built" >&2; exit 1; }
+  if ldd "$bin_dir/$2" >/dev/null 2>&1; then
+    echo "ERROR: $bin_dir/$2 is not static; the guest has no C library" >&2
+    exit 1
+  fi
+  cp "$bin_dir/$2" "$1/bin/$2"
+}
 for boot in "${BOOTS[@]}"; do
   root=$work/$boot.root
   mkdir -p "$root"/{bin,dev,proc,sys,modules,answers}
   cp "$busybox" "$root/bin/busybox"
   cp "$here/guest-init.sh" "$root/init"
   cp "$here/guest-usb.sh" "$root/guest-usb.sh"
+  cp "$here/guest-directio.sh" "$root/guest-directio.sh"
   cp "$kernel_dir"/modules/*.ko "$kernel_dir"/modules/*.needs "$root/modules/"
   cp "$run_as_user" "$root/bin/run_as_user"
   cp "$gadget" "$root/bin/ftdi_gadget"
@@ -162,6 +177,12 @@ for boot in "${BOOTS[@]}"; do
   cp "$work/$boot.cases" "$root/cases"
   runs=0
   while read -r verb id _as expect program mode answers; do
+    if [ "$verb" = together ]; then
+      runs=$((runs + 1))
+      # shellcheck disable=SC2086  # the programs, one field each
+      together_register "$boot" "$root" "$id" "$_as" "$expect" $program $mode $answers
+      continue
+    fi
     [ "$verb" = run ] || continue
     runs=$((runs + 1))
     run_ids+=("$id")
@@ -169,14 +190,7 @@ for boot in "${BOOTS[@]}"; do
     expect_of[$id]=$expect
     mode_of[$id]=$mode
     boot_of[$id]=$boot
-    if [ ! -e "$root/bin/$program" ]; then
-      [ -x "$bin_dir/$program" ] || { echo "ERROR: $bin_dir/$program not built" >&2; exit 1; }
-      if ldd "$bin_dir/$program" >/dev/null 2>&1; then
-        echo "ERROR: $bin_dir/$program is not static; the guest has no C library" >&2
-        exit 1
-      fi
-      cp "$bin_dir/$program" "$root/bin/$program"
-    fi
+    install_program "$root" "$program"
     answers_of[$id]=/dev/null
     if [ -n "${answers:-}" ]; then
       # shellcheck disable=SC2059  # the field is a printf format by design
@@ -206,6 +220,7 @@ for id in "${run_ids[@]}"; do
   twin_err[$id]=$(hex_of "$base.err")
   twin_port[$id]=$(hex_of "$base.port")
 done
+together_twins
 "$sim_dir/chanset1" </dev/null >/dev/null 3>"$work/chanset1.frame"
 if [ "$(hex_of "$work/chanset1.frame")" != "$CHANSET1_FRAME" ]; then
   fail "worked example: the chanset1 twin sends $(hex_of "$work/chanset1.frame"), not $CHANSET1_FRAME"
@@ -217,17 +232,21 @@ fi
 # On a loaded host the kernel's boot-time check that the timer ticks
 # through the IO-APIC can miss its window under emulation and panic ("IO-APIC
 # + timer doesn't work"); no_timer_check skips that check.
-# The port guest has a parallel port at 0x378; the bare and USB guests none.
+# The port and directio guests have a parallel port at 0x378, the directio
+# guest two CPUs too; the bare and USB guests no port.
+readonly PORT_BOOTS=(port directio)
+readonly PORT_DEVICE="-device isa-parallel,chardev=lp0,iobase=0x378,irq=7 -chardev null,id=lp0"
+declare -A GUEST_OPTIONS=([port]="$PORT_DEVICE" [directio]="$PORT_DEVICE -smp 2")
 boot_guest() {  # BOOT
-  local boot=$1 port_device=()
-  [ "$boot" = port ] && port_device=(-device isa-parallel,chardev=lp0,iobase=0x378,irq=7 -chardev null,id=lp0)
+  local boot=$1 options=()
+  read -r -a options <<<"${GUEST_OPTIONS[$boot]-}"
   : >"$work/$boot.trace"
   timeout $GUEST_TIMEOUT qemu-system-x86_64 \
     -accel tcg -machine pc -m 256M -nodefaults -no-reboot -display none -monitor none \
     -kernel "$kernel" -initrd "$work/$boot.cpio" \
     -append "console=ttyS0 quiet panic=-1 mitigations=off no_timer_check" \
     -serial "file:$work/$boot.console" -serial "file:$work/$boot.results" \
-    "${port_device[@]}" -trace "parallel_ioport_write,file=$work/$boot.trace"
+    "${options[@]}" -trace "parallel_ioport_write,file=$work/$boot.trace"
 }
 echo "booting $kernel ($(cat "$kernel_dir/version" 2>/dev/null || echo '?')) ${#BOOTS[@]} times, with ${#run_ids[@]} runs"
 started=${EPOCHREALTIME/./}
@@ -251,33 +270,56 @@ each=()
 for boot in "${BOOTS[@]}"; do each+=("$boot $(cat "$work/$boot.seconds") s"); done
 echo "guests ran $(seconds_since "$started") s ($(IFS=,; echo "${each[*]}" | sed 's/,/, /g'))"
 
-# --- The port guest's trace: register writes, cut into runs by the marks ------
-declare -A seg_data seg_control seg_closed
-open=0
-while read -r addr value; do
-  addr=$((16#$addr))
-  printf -v value '%02x' $((16#$value))
-  case $addr in
-    7)
-      mark=$((16#$value))
-      if [ $mark -lt 128 ]; then
-        [ $open -eq 0 ] || fail "trace: run $mark starts inside run $open"
-        open=$mark
-        seg_data[$open]=""
-        seg_control[$open]=""
-      else
-        [ $open -eq $((mark - 128)) ] || fail "trace: run $((mark - 128)) ends while run $open is open"
-        seg_closed[$open]=1
-        open=0
-      fi
-      ;;
-    0) [ $open -eq 0 ] || seg_data[$open]+=$value ;;
-    2) [ $open -eq 0 ] || seg_control[$open]+=$value ;;
-  esac
-done < <(sed -n 's/.*parallel_ioport_write.* addr 0x\([0-9a-fA-F]*\) val 0x\([0-9a-fA-F]*\).*/\1 \2/p' "$work/port.trace")
+# --- The traces: register writes, cut into runs and their parts by the marks --
+# Runs never overlap (loaders started together are one run), so one mark is
+# open at a time; a part mark (0) inside it begins its next part. Keys are
+# BOOT:MARK for a run, BOOT:MARK:PART for each part's data writes.
+declare -A seg_data seg_control seg_closed seg_parts
+cut_trace() {  # BOOT
+  local boot=$1 open=0 addr value mark key
+  while read -r addr value; do
+    addr=$((16#$addr))
+    printf -v value '%02x' $((16#$value))
+    key=$boot:$open
+    case $addr in
+      7)
+        mark=$((16#$value))
+        if [ $mark -eq 0 ]; then
+          [ $open -ne 0 ] || { fail "trace ($boot): a part begins outside any run"; continue; }
+          seg_parts[$key]=$((seg_parts[$key] + 1))
+          seg_data[$key:${seg_parts[$key]}]=""
+        elif [ $mark -lt 128 ]; then
+          [ $open -eq 0 ] || fail "trace ($boot): run $mark starts inside run $open"
+          open=$mark key=$boot:$mark
+          seg_parts[$key]=0 seg_data[$key:0]="" seg_control[$key]=""
+        else
+          [ $open -eq $((mark - 128)) ] || fail "trace ($boot): run $((mark - 128)) ends while run $open is open"
+          seg_closed[$key]=1
+          open=0
+        fi
+        ;;
+      0) [ $open -eq 0 ] || seg_data[$key:${seg_parts[$key]}]+=$value ;;
+      2) [ $open -eq 0 ] || seg_control[$key]+=$value ;;
+    esac
+  done < <(sed -n 's/.*parallel_ioport_write.* addr 0x\([0-9a-fA-F]*\) val 0x\([0-9a-fA-F]*\).*/\1 \2/p' "$work/$boot.trace")
+}
+for boot in "${PORT_BOOTS[@]}"; do cut_trace "$boot"; done
 [ -s "$work/bare.trace" ] && fail "the bare guest has a port: its trace is not empty"
 
 # --- Each run against its expectation ------------------------------------------
+# Nothing when the hex text ERR is one line holding each WORD (+ for a
+# blank; none: any line), else what is wrong with it.
+one_line_saying() {  # ERR WORD[,WORD...]
+  local err=$1 words=$2 word newlines
+  newlines=$(printf '%s' "$err" | grep -o '..' | grep -c '^0a$' || true)
+  if [ ${#err} -lt 4 ] || [ "${err: -2}" != 0a ] || [ "$newlines" -ne 1 ]; then
+    echo "stderr is not one line: $err"
+    return
+  fi
+  for word in ${words//,/ }; do
+    [[ "$(text_of "$err")" == *"${word//+/ }"* ]] || echo "the line does not say \"${word//+/ }\": $(text_of "$err")"
+  done
+}
 # Every id the user's, and no capability in any set.
 readonly NOTHING_KEPT="Uid:,1000,1000,1000,1000;Gid:,1000,1000,1000,1000;CapInh:,0000000000000000;CapPrm:,0000000000000000;CapEff:,0000000000000000;CapAmb:,0000000000000000;"
 declare -A reported
@@ -292,13 +334,13 @@ for boot in "${BOOTS[@]}"; do
     out=${out#out=} err=${err#err=} proc=${proc#proc=}
     expect=${expect_of[$id]}
     problems=()
-    # Only the port guest's trace tells what reached the data register.
-    traced=0
-    [ "$boot" = port ] && traced=1
-    data="" control_writes=""
-    if [ $traced = 1 ]; then
-      data=${seg_data[$mark]-} control_writes=${seg_control[$mark]-}
-      [ "${seg_closed[$mark]-}" = 1 ] || problems+=("its marks are missing from the trace")
+    # Only a guest with a port has a trace that tells what reached the data
+    # register; what counts is the run's last part.
+    data="" control_writes="" traced=0
+    if [[ " ${PORT_BOOTS[*]} " == *" $boot "* ]]; then
+      traced=1 key=$boot:$mark
+      data=${seg_data[$key:${seg_parts[$key]-0}]-} control_writes=${seg_control[$key]-}
+      [ "${seg_closed[$key]-}" = 1 ] || problems+=("its marks are missing from the trace")
     fi
     # No adapter but the one a load goes through gets a byte.
     adapter=
@@ -336,19 +378,17 @@ for boot in "${BOOTS[@]}"; do
           problems+=("while waiting it kept ${proc:-nothing readable}, not $NOTHING_KEPT")
         fi
         ;;
-      refused | refused=*)
+      refused | refused=* | stopped=*)
         [ "$status" = 1 ] || problems+=("exit status $status, not 1")
-        [ -z "$out" ] || problems+=("stdout is not empty: $out")
-        newlines=$(printf '%s' "$err" | grep -o '..' | grep -c '^0a$' || true)
-        if [ ${#err} -lt 4 ] || [ "${err: -2}" != 0a ] || [ "$newlines" -ne 1 ]; then
-          problems+=("stderr is not one line: $err")
+        if [ "${expect%%=*}" = refused ]; then
+          [ -z "$out" ] || problems+=("stdout is not empty: $out")
+        elif [ -z "$out" ] || [ "${twin_out[$id]#"$out"}" = "${twin_out[$id]}" ]; then
+          problems+=("stdout $out is not a beginning of the twin's ${twin_out[$id]}")
         fi
-        words=${expect#refused}
-        words=${words#=}
-        for word in ${words//,/ }; do
-          [[ "$(text_of "$err")" == *"${word//+/ }"* ]] ||
-            problems+=("the refusal does not say \"${word//+/ }\": $(text_of "$err")")
-        done
+        words=${expect#*=}
+        [ "$words" != "$expect" ] || words=""
+        problem=$(one_line_saying "$err" "$words")
+        [ -z "$problem" ] || problems+=("$problem")
         [ -z "$data" ] || problems+=("it wrote $data to the data register")
         [ "$after" = ff ] || problems+=("the data register reads $after afterwards, not the ff it held")
         ;;
@@ -356,7 +396,7 @@ for boot in "${BOOTS[@]}"; do
       *) problems+=("unknown expectation $expect") ;;
     esac
     if [ ${#problems[@]} -eq 0 ]; then
-      if [ "${expect%%=*}" = refused ]; then
+      if [[ $expect == refused* || $expect == stopped=* ]]; then
         echo "ok   $id ($expect): $(text_of "$err")"
       else
         echo "ok   $id ($expect)"
@@ -369,6 +409,7 @@ done
 for id in "${run_ids[@]}"; do
   [ "${reported[$id]-}" = 1 ] || fail "$id: the ${boot_of[$id]} guest reported no result"
 done
+together_check
 
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s); guest files in $work"

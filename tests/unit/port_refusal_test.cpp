@@ -60,6 +60,16 @@ TEST(PortRefusal, EachCauseHasItsOwnLineAndARemedyThatCanWork) {
   other_device.minor = 3;
   NodeAccess plain_file = node("root", "root", 0644, false, false);
   plain_file.is_char_device = false;
+  DirectIoRefusal no_descriptor = direct_io(DirectIoRefusalKind::no_proof, EMFILE);
+  no_descriptor.open_files_limit = 3;
+  DirectIoRefusal no_proc = direct_io(DirectIoRefusalKind::no_proof, ENOENT);
+  no_proc.proc_mounted = false;
+  DirectIoRefusal no_lock = direct_io(DirectIoRefusalKind::no_lock, EMFILE);
+  no_lock.open_files_limit = 4;
+  DirectIoRefusal loader_seen = direct_io(DirectIoRefusalKind::another_loader, EBUSY);
+  loader_seen.lock_holder = {812, "chanset2"};
+  DirectIoRefusal control_in_name = loader_seen;
+  control_in_name.lock_holder = {77, "\x1b[2J"};
 
   const LineCase cases[] = {
       {"a kernel without ioperm: only the driver can help", direct_io_text(DirectIoRefusalKind::no_ioperm, ENOSYS),
@@ -78,6 +88,27 @@ TEST(PortRefusal, EachCauseHasItsOwnLineAndARemedyThatCanWork) {
       {"nothing at the address", direct_io_text(DirectIoRefusalKind::no_port, 0),
        "synthset: no parallel port answers at 0x378 (its control register does not read back); enable the "
        "port in the BIOS setup, or for a port elsewhere load the driver: sudo modprobe -a parport_pc ppdev\n"},
+      {"/proc/ioports not opened for the limit: no proof the address is free", direct_io_refusal_text(no_descriptor),
+       "synthset: no /dev/parport0, and /proc/ioports cannot be read (Too many open files), so nothing shows that "
+       "no driver holds 0x378; raise the limit of open files (ulimit -n, now 3)\n"},
+      {"/proc not mounted", direct_io_refusal_text(no_proc),
+       "synthset: no /dev/parport0, and /proc is not mounted, so nothing shows that no driver holds 0x378; mount "
+       "it: sudo mount -t proc proc /proc\n"},
+      {"/proc/ioports unreadable for another reason: no remedy to guess",
+       direct_io_text(DirectIoRefusalKind::no_proof, EACCES),
+       "synthset: no /dev/parport0, and /proc/ioports cannot be read (Permission denied), so nothing shows that "
+       "no driver holds 0x378\n"},
+      {"no descriptor left for the loaders' lock", direct_io_refusal_text(no_lock),
+       "synthset: direct I/O at 0x378 cannot take the lock that keeps other loaders off the port (Too many open "
+       "files); raise the limit of open files (ulimit -n, now 4)\n"},
+      {"another loader has the port, and it is named", direct_io_refusal_text(loader_seen),
+       "synthset: another loader (chanset2, pid 812) is using direct I/O at 0x378; wait until it ends, or end it, "
+       "and try again\n"},
+      {"a holder that does not show itself", direct_io_text(DirectIoRefusalKind::another_loader, EBUSY),
+       "synthset: another loader is using direct I/O at 0x378; wait until it ends, or end it, and try again\n"},
+      {"a holder's name reaches the terminal escaped", direct_io_refusal_text(control_in_name),
+       "synthset: another loader (\\x1B[2J, pid 77) is using direct I/O at 0x378; wait until it ends, or end it, "
+       "and try again\n"},
       {"0600 root:root: joining a group alone would not help",
        ppdev(PpdevRefusalKind::node_access, EACCES, node("root", "root", 0600, false, false)),
        "synthset: cannot open /dev/parport0 (owner root, group root, mode 0600): Permission denied; only root "
@@ -131,6 +162,25 @@ TEST(PortRefusal, EachCauseHasItsOwnLineAndARemedyThatCanWork) {
 TEST(PortRefusal, AFailedWriteNamesThePortAndTheError) {
   EXPECT_EQ("chanset1: PPWDATA on /dev/parport0: write failed: Input/output error; the load stopped\n",
             port_write_failure_line("chanset1", "PPWDATA on /dev/parport0", EIO));
+}
+
+TEST(PortRefusal, AFrameThatMayNotGoOutSaysWhy) {
+  const struct {
+    const char* what;
+    std::string cause;
+    const char* line;
+  } cases[] = {
+      {"the driver took the address during the run", direct_io_frame_stop_text(EBUSY, "parport0"),
+       "synthset: direct I/O at 0x378: the kernel's driver has taken the port (parport0 in /proc/ioports); the load "
+       "stopped\n"},
+      {"the list could not be read again", direct_io_frame_stop_text(EIO, ""),
+       "synthset: direct I/O at 0x378: /proc/ioports cannot be read (Input/output error), so nothing shows that the "
+       "port is still free; the load stopped\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.line, port_stop_line("synthset", "direct I/O at 0x378", c.cause));
+  }
 }
 
 TEST(Ioports, OnlyTheParallelPortDriverHoldsTheAddress) {
