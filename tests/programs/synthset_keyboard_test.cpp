@@ -1,6 +1,7 @@
-// synthset with its keys from a terminal and its standard output a file:
-// the echo has a screen row of its own there. What a break leaves on the
-// terminal, for the screen and for whoever reads the terminal next.
+// synthset with its keys from a terminal: what a break leaves on it, for
+// the screen, for whoever reads the terminal next and for its settings;
+// mostly with standard output a file, where the echo has a screen row of
+// its own.
 #include "support/child_process.h"
 #include "support/pty_session.h"
 #include "support/synthset_texts.h"
@@ -129,6 +130,50 @@ TEST(SynthsetKeyboard, ABreakEndsTheEchoRowOnlyWhenSomethingStandsOnIt) {
     const std::string screen = without_cursor_sequences(s.output);
     EXPECT_EQ(screen.substr(std::min(screen.find('0'), screen.size())), as_received(c.screen))
         << testing::PrintToString(s.output);
+  }
+}
+
+// The settings put back are the terminal's own as the program found them,
+// not a terminal's defaults: the user's stty choices come back too.
+TEST(SynthsetKeyboard, TheUsersOwnTerminalSettingsComeBack) {
+  termios defaults{};
+  {
+    PtySession probe = start_on_pty("/bin/true");
+    defaults = probe.settings_before;
+    pump_until_exit(probe, milliseconds(10000));
+    close_pty(probe);
+  }
+  struct Case {
+    const char* name;
+    void (*change)(termios&);
+  };
+  const Case cases[] = {
+      {"stty -echo", [](termios& t) { t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK); }},
+      {"stty susp ^X erase ^H -echoctl ixany -icrnl",
+       [](termios& t) {
+         t.c_cc[VSUSP] = 0x18;
+         t.c_cc[VERASE] = 0x08;
+         t.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
+         t.c_iflag |= IXANY;
+         t.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
+       }},
+      {"stty -isig -iexten", [](termios& t) { t.c_lflag &= ~static_cast<tcflag_t>(ISIG | IEXTEN); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    termios mine = defaults;
+    c.change(mine);
+    PtySession s = start_on_pty(PROGRAM, -1, -1, &mine);
+    ASSERT_FALSE(same_settings(s.settings_before, defaults)) << "the settings did not take";
+    pump_until_output(s, SHIFT, milliseconds(10000));
+    type_keys(s, "0\r433425\r\x03");
+    pump_until_output(s, HIT_ANY_KEY, milliseconds(10000));
+    answer_end_dialogue(s);
+    const termios after = settings_now(s);
+    close_pty(s);
+    EXPECT_TRUE(s.end.ended && WIFEXITED(s.end.status) && WEXITSTATUS(s.end.status) == 0)
+        << describe_status(s.end.status);
+    EXPECT_TRUE(same_settings(after, s.settings_before)) << "the settings after the run are not those before it";
   }
 }
 

@@ -24,8 +24,8 @@ void pump_once(PtySession& s, int timeout_ms) {
 
 namespace {
 
-// An 80x25 terminal, not yet used.
-PtySession open_terminal() {
+// An 80x25 terminal, not yet used, with the settings given or its defaults.
+PtySession open_terminal(const termios* settings = nullptr) {
   PtySession s;
   winsize size{};
   size.ws_row = 25;
@@ -33,14 +33,15 @@ PtySession open_terminal() {
   if (openpty(&s.master, &s.slave, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
   fcntl(s.master, F_SETFD, FD_CLOEXEC);
   fcntl(s.master, F_SETFL, fcntl(s.master, F_GETFL) | O_NONBLOCK);
+  if (settings != nullptr) tcsetattr(s.slave, TCSANOW, settings);
   tcgetattr(s.slave, &s.settings_before);
   return s;
 }
 
 }  // namespace
 
-PtySession start_on_pty(const std::string& path, int port_fd, int out_fd) {
-  PtySession s = open_terminal();
+PtySession start_on_pty(const std::string& path, int port_fd, int out_fd, const termios* settings) {
+  PtySession s = open_terminal(settings);
   s.pid = start_child(path, ChildFds{s.slave, out_fd >= 0 ? out_fd : s.slave, s.slave, port_fd}, s.slave);
   return s;
 }

@@ -22,8 +22,11 @@ struct PtySession {
 };
 
 // Opens an 80x25 terminal and starts path on it; port_fd becomes its fd 3,
-// and out_fd, when given, its standard output instead of the terminal.
-PtySession start_on_pty(const std::string& path, int port_fd = -1, int out_fd = -1);
+// and out_fd, when given, its standard output instead of the terminal. With
+// settings given, the terminal has them when the program starts, as a user's
+// own stty would have left it; otherwise the pseudo-terminal's defaults.
+PtySession start_on_pty(const std::string& path, int port_fd = -1, int out_fd = -1,
+                        const termios* settings = nullptr);
 // A command line (argv[0] the path) on a terminal that is open on its
 // descriptors 0 to 2 but is not its controlling terminal, as for a program
 // started through setsid or given another terminal: the kernel's hangup
