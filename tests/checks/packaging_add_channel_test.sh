@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
-# Adding a channel is one row in chanset/channel_table.h and a rebuild. This
-# copies the source tree, appends one row to the copy's table, configures it
-# without tests and builds only the new loader's simulated twin, then checks
-# that the new program prints its line and sends its frame.
-#   packaging_add_channel_test.sh SOURCE_DIR SCRATCH_DIR CXX_COMPILER FRAMEDECODE PROGRAMS_FILE
+# Adding a channel exactly as the README's "Adding a channel" says, in a copy
+# of the source tree: one row after the last, in the same one-line form, then
+# the preset build. The new loader must print its line and send its frame,
+# chanset(1) must list it, the package must hold it, and, with SUITE=suite,
+# the copy's whole test suite must pass with the new row in place (but for
+# this test itself, which would start again without end, and the emulated
+# PC, which runs the shipped loaders only and boots its guests anew).
+#   packaging_add_channel_test.sh SOURCE_DIR SCRATCH_DIR PROGRAMS_FILE PRESET suite|nosuite
 # PROGRAMS_FILE: the loaders of the table as the build read it, one a line
-# (chanset_programs.txt in the build folder).
+# (chanset_programs.txt in the build folder). PRESET is the README's default,
+# or the cross build's own.
 set -euo pipefail
 src=$1
 work=$2
-cxx=$3
-framedecode=$4
-programs_file=$5
+programs_file=$3
+preset=$4
+suite=$5
 fail() { echo "FAIL: $*"; exit 1; }
 # In a cross build CTest sets TARGET_EMULATOR to the command that runs the
-# target's programs here (qemu-aarch64-static ...), and CMAKE_TOOLCHAIN_FILE,
-# which the copy's configure takes up; natively both are empty.
+# target's programs here (qemu-aarch64-static ...); natively it is empty.
 read -ra emulator <<<"${TARGET_EMULATOR:-}"
 
 rm -rf "$work"
@@ -24,8 +27,7 @@ rm -rf "$work"
 table=$work/src/chanset/channel_table.h
 rows=$(wc -l <"$programs_file")
 new=chanset$((rows + 1))
-# The new channel, 433712.5 kHz, as the last row: just before the line that
-# closes the table.
+# The README's row, as the last row: just before the line that closes the table.
 awk -v row="    {\"$new\", 433712.5f, \"o.k. for \", \" Mhz\"}," '
   /CHANNEL_TABLE\[\] = \{/ { open = 1 }
   open && /^};/ { print row; open = 0 }
@@ -33,18 +35,19 @@ awk -v row="    {\"$new\", 433712.5f, \"o.k. for \", \" Mhz\"}," '
 mv "$table.new" "$table"
 grep -q "{\"$new\", 433712.5f" "$table" || fail "the row was not added"
 
-cmake -S "$work/src" -B "$work/build" -G Ninja -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_CXX_COMPILER="$cxx" >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configure"; }
-[ "$(tail -n1 "$work/build/chanset_programs.txt")" = "$new" ] ||
-  fail "the build read the loaders [$(xargs <"$work/build/chanset_programs.txt")], not ending in $new"
-cmake --build "$work/build" --target "${new}_sim" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "build"; }
-# The real program is a target of the same build, though not built here.
-# (into a file: grep -q stopping early would break ninja's pipe)
-cmake --build "$work/build" --target help >"$work/targets.txt" 2>&1 || fail "listing the targets"
-grep -q "^$new:" "$work/targets.txt" || fail "no target $new for the real program"
+# The README's commands, from the copy's root: the Quick start's configure
+# (a fresh copy has no build folder yet), then the rebuild.
+cd "$work/src"
+cmake --preset "$preset" >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "cmake --preset $preset"; }
+cmake --build --preset "$preset" >"$work/build.log" 2>&1 ||
+  { tail -n 50 "$work/build.log"; fail "cmake --build --preset $preset"; }
+build=$work/src/build/$preset
+[ "$(tail -n1 "$build/chanset_programs.txt")" = "$new" ] ||
+  fail "the build read the loaders [$(xargs <"$build/chanset_programs.txt")], not ending in $new"
+[ -x "$build/bin/$new" ] || fail "no $build/bin/$new"
 
 status=0
-"${emulator[@]}" "$work/build/sim/$new" >"$work/line" 3>"$work/port.bin" </dev/null || status=$?
+"${emulator[@]}" "$build/sim/$new" >"$work/line" 3>"$work/port.bin" </dev/null || status=$?
 [ $status -eq 0 ] || fail "$new: exit status $status"
 printf 'o.k. for  433712.5  Mhz\r\n' | cmp -s - "$work/line" ||
   fail "$new printed: $(od -c "$work/line")"
@@ -53,8 +56,23 @@ printf 'o.k. for  433712.5  Mhz\r\n' | cmp -s - "$work/line" ||
 expected="2 0 2 0 11 9 2 0 2 0 2 0 2 0 3 1 3 1 3 1 11 9 10 8 2 0 2 0 10 8 11 9 2 0 2 0 11 9 4 0"
 actual=$(od -An -v -tu1 "$work/port.bin" | xargs)
 [ "$actual" = "$expected" ] || fail "$new sent [$actual], not [$expected]"
-
-decoded=$("${emulator[@]}" "$framedecode" "$work/port.bin") || fail "framedecode found trouble: $decoded"
+decoded=$("${emulator[@]}" "$build/bin/framedecode" "$work/port.bin") || fail "framedecode found trouble: $decoded"
 grep -q "TX N=542  A=9    433712.5 kHz" <<<"$decoded" || fail "decoded: $decoded"
 grep -q "RX N=515  A=25   412312.5 kHz, channel 433712.5 kHz" <<<"$decoded" || fail "decoded: $decoded"
-echo "ok: $new prints its line and sends the frame of 433712.5 kHz"
+grep -qF "\\fB$new\\fP" "$build/man/chanset.1" || fail "chanset(1) has no row for $new"
+echo "ok: $new prints its line, sends the frame of 433712.5 kHz and has its row in chanset(1)"
+
+# "--target package then puts it in the package."
+cmake --build --preset "$preset" --target package >"$work/package.log" 2>&1 ||
+  { tail -n 30 "$work/package.log"; fail "the package target"; }
+debs=("$build"/synthloader_*.deb)
+# (into a file: grep -q stopping early would break dpkg-deb's pipe)
+dpkg-deb -c "${debs[0]}" >"$work/contents"
+grep -q "/usr/bin/$new\$" "$work/contents" || fail "the package has no /usr/bin/$new"
+echo "ok: the package holds $new"
+
+if [ "$suite" = suite ]; then
+  ctest --preset "$preset" -E '^(packaging_add_channel|emulated_pc)$' >"$work/suite.log" 2>&1 ||
+    { grep -E 'Failed|FAIL|\*\*\*' "$work/suite.log" | head -n 40; fail "the suite fails with $new in the table"; }
+  echo "ok: the suite passes with $new in the table ($(grep -o '[0-9]* tests passed.*' "$work/suite.log" || true))"
+fi
