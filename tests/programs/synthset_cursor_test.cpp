@@ -21,17 +21,6 @@ using std::chrono::milliseconds;
 
 const std::string PROGRAM = SIM_DIR "/synthset";
 
-// Bytes as the terminal gets them: output processing stays on in raw mode,
-// and the driver sends each line feed as CR LF.
-std::string as_received(const std::string& written) {
-  std::string r;
-  for (const char c : written) {
-    if (c == '\n') r += '\r';
-    r += c;
-  }
-  return r;
-}
-
 // The end of the nth occurrence of piece in text; npos when there are fewer.
 std::size_t end_of_occurrence(const std::string& text, const std::string& piece, std::size_t nth) {
   std::size_t at = 0;

@@ -60,17 +60,6 @@ std::string left_for_the_next_reader(const PtySession& s) {
   return left;
 }
 
-// Bytes as the terminal gets them: output processing stays on in raw mode,
-// and the driver sends each line feed as CR LF.
-std::string as_received(const std::string& written) {
-  std::string r;
-  for (const char c : written) {
-    if (c == '\n') r += '\r';
-    r += c;
-  }
-  return r;
-}
-
 std::string without_cursor_sequences(std::string text) {
   for (const std::string& seq : {CURSOR_SHOWN, CURSOR_HIDDEN})
     for (std::size_t at; (at = text.find(seq)) != std::string::npos;) text.erase(at, seq.size());

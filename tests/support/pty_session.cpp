@@ -54,6 +54,15 @@ PtySession start_command_on_open_pty(const std::vector<std::string>& argv) {
 
 void type_keys(PtySession& s, const std::string& bytes) { s.keys += bytes; }
 
+std::string as_received(const std::string& written) {
+  std::string r;
+  for (const char c : written) {
+    if (c == '\n') r += '\r';
+    r += c;
+  }
+  return r;
+}
+
 bool pump_until(PtySession& s, const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (!done()) {

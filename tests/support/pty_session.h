@@ -33,6 +33,11 @@ PtySession start_on_pty(const std::string& path, int port_fd = -1, int out_fd = 
 // signal never reaches it. Its fd 3 is closed.
 PtySession start_command_on_open_pty(const std::vector<std::string>& argv);
 
+// Bytes as the terminal's other side gets what a program wrote: output
+// processing stays on in raw mode, and the driver sends each line feed as
+// CR LF.
+std::string as_received(const std::string& written);
+
 // Queues keys; pump moves them into the terminal as it takes them.
 void type_keys(PtySession& s, const std::string& bytes);
 
