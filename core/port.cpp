@@ -39,8 +39,11 @@ void open_load_port(const char* program_name) {
   program = program_name;
   std::string refusal;
   if (!open_closed_standard_streams(&refusal)) end_with_line(port_refusal_line(program, refusal));
-  // No setting names a backend yet: the whole table, in its order.
-  const PortChoice choice = choose_port(port_backends(), {});
+  // The setting names a backend only among those the table knows; it is
+  // read also where the program runs set-user-ID, since it never names a
+  // file.
+  const char* setting = std::getenv(PORT_SETTING);
+  const PortChoice choice = choose_port(port_backends(), setting != nullptr ? setting : "");
   if (choice.backend == nullptr) end_with_line(port_refusal_line(program, choice.refusal));
   chosen = choice.backend;
   // Every way out through exit() gives the port back, the refusal of a

@@ -167,6 +167,7 @@ int direct_io_begin_frame() { return ENOSYS; }
 namespace {
 
 std::string direct_io_frame_stop(int error) { return direct_io_frame_stop_text(error, holder_now); }
+bool direct_io_named_by(std::string_view setting) { return setting == "0x378"; }
 
 }  // namespace
 
@@ -174,4 +175,6 @@ const PortBackend DIRECT_IO_BACKEND = {.name = "direct I/O at 0x378",
                                        .open = direct_io_open,
                                        .write = direct_io_write,
                                        .begin_frame = direct_io_begin_frame,
+                                       .named_by = direct_io_named_by,
+                                       .setting_forms = "0x378 (direct I/O)",
                                        .frame_stop_text = direct_io_frame_stop};

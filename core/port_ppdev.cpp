@@ -74,4 +74,12 @@ int ppdev_write(std::uint8_t value) {
 
 }  // namespace
 
-const PortBackend PPDEV_BACKEND = {"PPWDATA on /dev/parport0", ppdev_open, ppdev_write};
+namespace {
+bool ppdev_named_by(std::string_view setting) { return setting == "parport0"; }
+}  // namespace
+
+const PortBackend PPDEV_BACKEND = {.name = "PPWDATA on /dev/parport0",
+                                   .open = ppdev_open,
+                                   .write = ppdev_write,
+                                   .named_by = ppdev_named_by,
+                                   .setting_forms = "parport0 (the kernel's driver)"};

@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+// The environment variable that names the one port to use (the walk's
+// setting): never a path, only a name the table's backends know.
+inline constexpr const char* PORT_SETTING = "SYNTHLOADER_PORT";
+
 // The driver's modules as modprobe takes them, for a remedy.
 inline constexpr const char* DRIVER_MODULES = "sudo modprobe -a parport_pc ppdev";
 

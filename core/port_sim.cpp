@@ -30,6 +30,14 @@ constexpr const PortBackend* SIMULATED_BACKENDS[] = {&SIMULATED_BACKEND};
 
 }  // namespace
 
-const PortBackend SIMULATED_BACKEND = {"the simulated port (fd 3)", simulated_open, simulated_write};
+namespace {
+// The twin stands in for whichever port the setting names.
+bool simulated_named_by(std::string_view) { return true; }
+}  // namespace
+
+const PortBackend SIMULATED_BACKEND = {.name = "the simulated port (fd 3)",
+                                       .open = simulated_open,
+                                       .write = simulated_write,
+                                       .named_by = simulated_named_by};
 
 std::span<const PortBackend* const> port_backends() { return SIMULATED_BACKENDS; }

@@ -274,5 +274,10 @@ int usb_end_frame() { return usb_frame_send(adapter.frame, bulk_send); }
 
 }  // namespace
 
-const PortBackend USB_BACKEND = {adapter_name, usb_open, usb_write, nullptr, usb_end_frame, usb_named_by,
-                                 "usb or usb:SERIAL (a USB bit-bang adapter)", usb_release};
+const PortBackend USB_BACKEND = {.name = adapter_name,
+                                 .open = usb_open,
+                                 .write = usb_write,
+                                 .end_frame = usb_end_frame,
+                                 .named_by = usb_named_by,
+                                 .setting_forms = "usb or usb:SERIAL (a USB bit-bang adapter)",
+                                 .release = usb_release};

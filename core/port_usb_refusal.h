@@ -6,9 +6,6 @@
 #include <string>
 #include <vector>
 
-// The environment variable that names the one port to use.
-inline constexpr const char* PORT_SETTING = "SYNTHLOADER_PORT";
-
 // The udev rule the package installs, for a remedy.
 inline constexpr const char* USB_UDEV_RULE = "/usr/lib/udev/rules.d/60-synthloader-usb.rules";
 

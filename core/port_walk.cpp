@@ -21,7 +21,7 @@ PortChoice unknown_setting(std::span<const PortBackend* const> table, std::strin
   std::vector<std::string> forms;
   for (const PortBackend* backend : table)
     if (backend->named_by != nullptr && backend->setting_forms != nullptr) forms.emplace_back(backend->setting_forms);
-  std::string text = "the port setting \"" + printable(setting) + "\" names no port of this program";
+  std::string text = std::string(PORT_SETTING) + "=\"" + printable(setting) + "\" names no port of this program";
   if (forms.empty()) return refused(text + "; it takes none: leave it unset");
   return refused(text + "; it takes " + listed(forms, ", ") + ", or leave it unset");
 }

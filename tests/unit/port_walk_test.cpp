@@ -146,13 +146,13 @@ TEST(PortWalk, TheFirstBackendThatIsThereDecidesAndTheRestAreNeverTouched) {
        {&OPENING, &NAMED, &NAMED_ABSENT},
        "parport9",
        nullptr,
-       "the port setting \"parport9\" names no port of this program; it takes fake, fake:SERIAL, or leave it unset",
+       "SYNTHLOADER_PORT=\"parport9\" names no port of this program; it takes fake, fake:SERIAL, or leave it unset",
        ""},
       {"a setting's control bytes are shown, not sent to the terminal",
        {&OPENING},
        "\x1b[2J",
        nullptr,
-       "the port setting \"\\x1B[2J\" names no port of this program; it takes none: leave it unset",
+       "SYNTHLOADER_PORT=\"\\x1B[2J\" names no port of this program; it takes none: leave it unset",
        ""},
   };
   for (const WalkCase& c : cases) {
