@@ -1,12 +1,13 @@
 #include "held_signals.h"
 
 #include <cstring>
+#include <ucontext.h>
 #include <unistd.h>
 
 namespace {
 
 // Catchable, and their default action ends the process. The realtime
-// signals, whose default action is the same, are added at start.
+// signals, whose default action is the same, are in the range after them.
 constexpr int TERMINATING_SIGNALS[] = {
     SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
     SIGXCPU, SIGXFSZ,   SIGVTALRM, SIGPROF, SIGIO,
@@ -18,13 +19,22 @@ constexpr int TERMINATING_SIGNALS[] = {
 #endif
 };
 constexpr int STOP_SIGNALS[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+// The kernel raises these for a fault of the program; other processes may
+// send them too.
 constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+// Every other signal is held back: these end nothing, or cannot be caught,
+// or are ignored (SIGPIPE).
+constexpr int NOT_HELD[] = {SIGKILL, SIGSTOP, SIGCHLD, SIGURG, SIGWINCH, SIGPIPE};
 
 struct Held {
-  // Those with the recording handler (not ignored at start): the
-  // terminating ones, the stops and SIGCONT, blocked outside the waits.
+  // Every signal held back: the terminating ones, the crash ones, the
+  // stops and SIGCONT. Once the handlers are in, less those ignored at
+  // start.
   sigset_t all;
-  sigset_t waiting;      // the mask while waiting
+  sigset_t started_with;  // the mask the program was started with
+  sigset_t waiting;       // the mask while waiting, once the handlers are in
+  bool handlers = false;  // the handlers are in (see signals_start)
+  bool taking = false;    // inside signals_take: a hook's own waits take nothing
   SignalHooks hooks;
   void (*release_port)() = nullptr;
 };
@@ -39,33 +49,63 @@ void record(int signal_number) {
   any_received = 1;
 }
 
-void crash(int signal_number) {
-  // SA_RESETHAND has put back the default action and SA_NODEFER lets the
-  // signal in again: once the terminal is restored, the program ends the
-  // way it would have.
+// The crash signals cannot be blocked: the kernel ends a program whose
+// fault signal is blocked at once, without its handler, and the terminal
+// would stay raw. So they come here, and what they are decides. Sent by
+// another process (the kernel's codes for kill, sigqueue and tgkill are 0
+// or less), one is held back as a blocked signal is: sent again to the
+// program itself, and blocked by the mask that the return from here puts
+// back, so that it waits, pending, for the next wait or signals_take, like
+// any other. The program's own raise or abort (its own process ID with the
+// codes of kill and tgkill, which no other process can give) and a real
+// fault put the terminal back and end the program at once.
+void crash(int signal_number, siginfo_t* info, void* context) {
+  const bool own = (info->si_code == SI_USER || info->si_code == SI_TKILL) && info->si_pid == getpid();
+  // The program's own sending again, below, comes back here as its own.
+  if (info->si_code <= 0 && (!own || received[signal_number] != 0)) {
+    record(signal_number);
+    sigaddset(&static_cast<ucontext_t*>(context)->uc_sigmask, signal_number);
+    kill(getpid(), signal_number);
+    return;
+  }
   if (held.release_port != nullptr) held.release_port();
   if (held.hooks.restore != nullptr) held.hooks.restore();
+  struct sigaction dfl{};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(signal_number, &dfl, nullptr);
+  const sigset_t just_this = signals_just(signal_number);
+  sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
   raise(signal_number);
 }
 
-// Installs the recording handler, unless whoever started the program
-// chose to ignore the signal: it then stays ignored and is not held back,
-// so the kernel keeps dropping it. The signal is blocked meanwhile (see
-// signals_start), so it cannot be recorded in the moment between the two
-// calls; putting SIG_IGN back drops it if it came.
-void hold(int signal_number, const struct sigaction& recording) {
+// Installs the handler, unless whoever started the program chose to ignore
+// the signal: it then stays ignored and is not held back, so the kernel
+// keeps dropping it. The signal is blocked meanwhile, so it cannot come in
+// the moment between the two calls; putting SIG_IGN back drops it if it
+// came.
+void hold(int signal_number, const struct sigaction& handler) {
   struct sigaction old;  // filled in by sigaction
-  if (sigaction(signal_number, &recording, &old) != 0) return;
+  if (sigaction(signal_number, &handler, &old) != 0) return;
   if (old.sa_handler == SIG_IGN) {
     sigaction(signal_number, &old, nullptr);
     sigdelset(&held.all, signal_number);
   }
 }
 
-// Came and not yet acted on: recorded by the handler, or still pending (a
+// Ignored by whoever started the program: asked only while the handlers
+// are not in (afterwards such a signal is no longer in held.all).
+bool ignored_at_start(int signal_number) {
+  struct sigaction now;  // filled in by sigaction
+  return !held.handlers && sigaction(signal_number, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
+}
+
+// Came and not yet acted on: recorded by a handler, or still pending (a
 // wait that finds input ready returns without delivering what is pending;
-// taken off the pending set here).
+// taken off the pending set here). One that was ignored at start is taken
+// off and has not come.
 bool came(int signal_number, const sigset_t& pending) {
+  if (sigismember(&held.all, signal_number) != 1) return false;
   if (received[signal_number] != 0) {
     received[signal_number] = 0;
     return true;
@@ -74,10 +114,12 @@ bool came(int signal_number, const sigset_t& pending) {
   const sigset_t just_this = signals_just(signal_number);
   const timespec now{0, 0};
   sigtimedwait(&just_this, nullptr, &now);
-  return true;
+  return !ignored_at_start(signal_number);
 }
 
-// The default action with the signal let in: the end, or a stop.
+// The default action with the signal let in: the end, or a stop. (A crash
+// signal sent from outside may be pending already; standard signals do not
+// queue, so raising it again changes nothing.)
 void take_default_action(int signal_number) {
   struct sigaction mine{};
   struct sigaction dfl{};
@@ -110,50 +152,64 @@ void stop_for(int signal_number) {
 }
 
 template <typename Act>
-void for_each_terminating(Act act) {
+void for_each_ending(Act act) {
   for (const int s : TERMINATING_SIGNALS) act(s);
+  for (const int s : CRASH_SIGNALS) act(s);
   for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) act(s);
+}
+
+// What a program that waits needs: handlers that record a held-back
+// signal let in during a wait (its default action would end the program
+// with the terminal raw) and the crash handler, which sees a real fault.
+// The mask the program was started with stays, plus those held back but
+// the crash signals; while waiting: the one it was started with, less
+// those held back, which the kernel works out (the C library has no set
+// difference). Those left ignored keep the state they had.
+void install_handlers() {
+  if (held.handlers) return;
+  held.handlers = true;
+  struct sigaction recording{};
+  recording.sa_handler = record;
+  sigfillset(&recording.sa_mask);
+  for (const int s : TERMINATING_SIGNALS) hold(s, recording);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) hold(s, recording);
+  for (const int s : STOP_SIGNALS) hold(s, recording);
+  hold(SIGCONT, recording);
+  struct sigaction crashing{};
+  crashing.sa_sigaction = crash;
+  sigemptyset(&crashing.sa_mask);
+  crashing.sa_flags = SA_SIGINFO;
+  for (const int s : CRASH_SIGNALS) hold(s, crashing);
+
+  sigset_t blocked;
+  sigorset(&blocked, &held.started_with, &held.all);
+  for (const int s : CRASH_SIGNALS) sigdelset(&blocked, s);
+  sigprocmask(SIG_SETMASK, &held.started_with, nullptr);
+  sigprocmask(SIG_UNBLOCK, &held.all, nullptr);
+  sigprocmask(SIG_SETMASK, &blocked, &held.waiting);
+  // A crash signal that came in the meantime has blocked itself (see
+  // crash); a wait lets it in all the same.
+  for (const int s : CRASH_SIGNALS) sigdelset(&held.waiting, s);
 }
 
 }  // namespace
 
+// Nothing but one mask change, and SIGPIPE ignored: a program that never
+// waits (a fixed-channel loader) needs no handler at all. Every signal it
+// holds back is blocked, so one that comes stays pending until
+// signals_take, which acts on it; a real fault, whose signal the kernel
+// cannot leave blocked, ends such a program at once, as it should: it has
+// no terminal to put back. The handlers go in once a program is to wait.
 void signals_start() {
   held = Held{};
   for (auto& r : received) r = 0;
   any_received = 0;
-  // All of them blocked before any handler is in place.
-  sigemptyset(&held.all);
-  for_each_terminating([](int s) { sigaddset(&held.all, s); });
-  for (const int s : STOP_SIGNALS) sigaddset(&held.all, s);
-  sigaddset(&held.all, SIGCONT);
-  sigset_t before;
-  sigprocmask(SIG_BLOCK, &held.all, &before);
-
-  struct sigaction recording{};
-  recording.sa_handler = record;
-  sigfillset(&recording.sa_mask);
-  for_each_terminating([&](int s) { hold(s, recording); });
-  for (const int s : STOP_SIGNALS) hold(s, recording);
-  hold(SIGCONT, recording);
-
-  // From here on: the mask the program was started with, plus those held
-  // back. While waiting: the one it was started with, less those held
-  // back, which the kernel works out (the C library has no set
-  // difference). Those left ignored keep the state they had.
-  sigset_t blocked;
-  sigorset(&blocked, &before, &held.all);
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-  sigprocmask(SIG_UNBLOCK, &held.all, nullptr);
-  sigprocmask(SIG_SETMASK, &blocked, &held.waiting);
-
-  for (const int s : CRASH_SIGNALS) {
-    struct sigaction action{};
-    action.sa_handler = crash;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
-    sigaction(s, &action, nullptr);
-  }
-  std::signal(SIGPIPE, SIG_IGN);
+  sigfillset(&held.all);
+  for (const int s : NOT_HELD) sigdelset(&held.all, s);
+  sigprocmask(SIG_BLOCK, &held.all, &held.started_with);
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 sigset_t signals_just(int signal_number) {
@@ -163,13 +219,32 @@ sigset_t signals_just(int signal_number) {
   return just_this;
 }
 
-void signals_set_hooks(const SignalHooks& hooks) { held.hooks = hooks; }
+void signals_set_hooks(const SignalHooks& hooks) {
+  install_handlers();
+  held.hooks = hooks;
+}
 
-void signals_set_port_release(void (*release)()) { held.release_port = release; }
+void signals_set_port_release(void (*release)()) {
+  install_handlers();
+  held.release_port = release;
+}
 
-const sigset_t* signals_waiting_mask() { return &held.waiting; }
+const sigset_t* signals_waiting_mask() {
+  install_handlers();
+  return &held.waiting;
+}
+
+sigset_t signals_let_in(int signal_number) {
+  install_handlers();
+  const sigset_t just_this = signals_just(signal_number);
+  sigset_t before;
+  sigprocmask(SIG_UNBLOCK, &just_this, &before);
+  return before;
+}
 
 void signals_take() {
+  if (held.taking) return;
+  held.taking = true;
   for (;;) {
     sigset_t pending{};
     if (sigpending(&pending) != 0) sigemptyset(&pending);
@@ -179,22 +254,23 @@ void signals_take() {
     sigset_t came_held{};
     sigandset(&came_held, &pending, &held.all);
     static const sigset_t none{};
-    if (any_received == 0 && std::memcmp(&came_held, &none, sizeof none) == 0) return;
+    if (any_received == 0 && std::memcmp(&came_held, &none, sizeof none) == 0) break;
     any_received = 0;
-    for_each_terminating([&](int s) {
-      if (sigismember(&held.all, s) == 1 && came(s, pending)) end_by_signal(s);
+    for_each_ending([&](int s) {
+      if (came(s, pending)) end_by_signal(s);
     });
     bool acted = false;
     for (const int s : STOP_SIGNALS) {
-      if (!acted && sigismember(&held.all, s) == 1 && came(s, pending)) {
+      if (!acted && came(s, pending)) {
         stop_for(s);
         acted = true;
       }
     }
-    if (!acted && sigismember(&held.all, SIGCONT) == 1 && came(SIGCONT, pending)) {
+    if (!acted && came(SIGCONT, pending)) {
       if (held.hooks.after_continue != nullptr) held.hooks.after_continue();
       acted = true;
     }
-    if (!acted) return;
+    if (!acted) break;
   }
+  held.taking = false;
 }

@@ -5,8 +5,10 @@
 // and the terminal is put back before the program ends or stops. A signal
 // that whoever started the program ignored (nohup, a background job of a
 // shell without job control) stays ignored. SIGPIPE is ignored: a console
-// that has gone away must not end the program before its load. Crash
-// signals put the terminal back and end the program at once.
+// that has gone away must not end the program before its load. The crash
+// signals (SIGSEGV, SIGABRT, ...) are held back like the rest when another
+// process sends them; one the kernel raises for a real fault, or the
+// program's own abort, puts the terminal back and ends the program at once.
 #pragma once
 
 #include <cerrno>
@@ -25,8 +27,11 @@ struct SignalHooks {
   void (*after_continue)() = nullptr;
 };
 
-// The first thing a program does.
+// The first thing a program does. It holds the signals back and no more:
+// the handlers a wait needs go in with the hooks, or at the first wait.
 void signals_start();
+// For a program that waits and has a terminal to put back; its handlers go
+// in here.
 void signals_set_hooks(const SignalHooks& hooks);
 // Gives the port back where a signal ends the program (the end by a held-
 // back signal, and the crash handler), as atexit does on the other ends.
@@ -39,15 +44,17 @@ const sigset_t* signals_waiting_mask();
 // The set of just this one signal.
 sigset_t signals_just(int signal_number);
 
+// Lets one held-back signal in (the handlers in place first); the mask
+// before, to put back.
+sigset_t signals_let_in(int signal_number);
+
 // Runs call() with one held-back signal let in, and holds it back again
 // after, errno as the call left it. For the stops the kernel sends in
 // answer to a call itself (SIGTTOU to a tcsetattr, SIGTTIN to a read from
 // the background): recorded as any other, taken at the next signals_take.
 template <typename Call>
 auto signals_let_in_during(int signal_number, Call call) {
-  const sigset_t just_this = signals_just(signal_number);
-  sigset_t before;
-  sigprocmask(SIG_UNBLOCK, &just_this, &before);
+  const sigset_t before = signals_let_in(signal_number);
   const auto result = call();
   const int call_errno = errno;
   sigprocmask(SIG_SETMASK, &before, nullptr);

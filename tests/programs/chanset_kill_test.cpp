@@ -6,6 +6,8 @@
 #include "channel_table.h"
 #include "support/child_process.h"
 #include "support/fatal_signals.h"
+#include "support/narrow_port.h"
+#include "support/signal_senders.h"
 #include "support/random_delay.h"
 #include "support/scratch_files.h"
 #include "support/target_program.h"
@@ -168,6 +170,42 @@ TEST_F(ChansetKill, EveryTerminatingSignalLeavesNoFrameOrTheWholeOne) {
   EXPECT_EQ(0, failed_runs) << "runs that failed";
   EXPECT_EQ(0, counts.cut) << "frames cut";
   EXPECT_GT(counts.mid_frame, 100) << "too few signals came during a frame to show anything";
+}
+
+// The twin blocked inside its frame (the port has room for 20 of its 40
+// bytes) and signalled there. A crash signal sent by another process, in
+// any of the ways one can be sent, waits for the frame: once the port
+// drains, the frame goes out whole and the signal ends the loader. A real
+// fault of the loader ends it at once, by SIGSEGV.
+TEST_F(ChansetKill, CrashSignalsFromOutsideWaitForTheFrame) {
+  const std::vector<SentSignal> cases = crash_signal_cases();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const SentSignal& c = cases[i];
+    const Reference& ref = refs[i % refs.size()];
+    const bool fault = c.how == SignalSender::real_fault;
+    SCOPED_TRACE(ref.program + ", " + signal_name(c.signal_number) + " by " + sender_name(c.how));
+    const int out = open_fresh(dir + "/out");
+    const int err = open_fresh(dir + "/err");
+    const SignalledInsideFrame r = signal_inside_frame(ref.program, -1, out, err, 20, c.signal_number, c.how);
+    for (int fd : {out, err}) close(fd);
+    ASSERT_TRUE(r.blocked) << "the loader never blocked at its port";
+    if (!r.delivered) {
+      std::printf("%s by %s cannot be made here: not tried\n", signal_name(c.signal_number).c_str(),
+                  sender_name(c.how).c_str());
+      continue;
+    }
+    EXPECT_TRUE(r.end.ended);
+    EXPECT_TRUE(WIFSIGNALED(r.end.status) && WTERMSIG(r.end.status) == c.signal_number)
+        << describe_status(r.end.status);
+    EXPECT_EQ(fault, r.ended_before_drain) << (fault ? "a real fault waited" : "ended before its frame was out");
+    if (fault) {
+      EXPECT_EQ(20u, r.frame.size());
+    } else {
+      EXPECT_EQ(ref.port, r.frame) << r.frame.size() << " port bytes";
+    }
+    EXPECT_EQ(ref.out, read_file(dir + "/out"));
+    EXPECT_EQ("", read_file(dir + "/err"));
+  }
 }
 
 // In a process group of its own, as under a shell with job control, a

@@ -7,6 +7,8 @@
 #include "support/child_process.h"
 #include "support/expected_frame.h"
 #include "support/fatal_signals.h"
+#include "support/narrow_port.h"
+#include "support/signal_senders.h"
 #include "support/random_delay.h"
 #include "support/pty_session.h"
 #include "support/scratch_files.h"
@@ -215,6 +217,77 @@ TEST_F(SynthsetKill, KilledWhileReadingAFile) {
     expect_killed_cleanly(k, ref, count);
   }
   count.print("file on standard input");
+}
+
+// The port with room for 20 bytes of the first frame, and a signal sent
+// while synthset is blocked at its 21st. A crash signal from another
+// process waits for the frame, which goes out whole once the port drains,
+// and then ends the program by that signal; a real fault ends it at once.
+// From a file, and on a terminal, which is in raw mode while the frame
+// goes out and is put back either way.
+TEST_F(SynthsetKill, CrashSignalsFromOutsideWaitForTheFrame) {
+  const std::vector<SentSignal> cases = crash_signal_cases();
+  const std::string frame = expected_frame(541, 515, 50, 2);
+  write_file(path("one-answer"), "0\r433425\r");
+  for (const SentSignal& c : cases) {
+    const bool fault = c.how == SignalSender::real_fault;
+    SCOPED_TRACE("from a file, " + signal_name(c.signal_number) + " by " + sender_name(c.how));
+    const int in = open_for_reading(path("one-answer"));
+    const int out = open_fresh(path("narrow-out"));
+    const int err = open_fresh(path("narrow-err"));
+    const SignalledInsideFrame r = signal_inside_frame(PROGRAM, in, out, err, 20, c.signal_number, c.how);
+    for (int fd : {in, out, err}) close(fd);
+    ASSERT_TRUE(r.blocked) << "synthset never blocked at its port";
+    if (!r.delivered) {
+      std::printf("%s by %s cannot be made here: not tried\n", signal_name(c.signal_number).c_str(),
+                  sender_name(c.how).c_str());
+      continue;
+    }
+    EXPECT_TRUE(WIFSIGNALED(r.end.status) && WTERMSIG(r.end.status) == c.signal_number)
+        << describe_status(r.end.status);
+    EXPECT_EQ(fault, r.ended_before_drain) << (fault ? "a real fault waited" : "ended before its frame was out");
+    EXPECT_EQ(fault ? frame.substr(0, 20) : frame, r.frame) << r.frame.size() << " port bytes";
+    EXPECT_EQ("", read_file(path("narrow-err")));
+  }
+  for (const SignalSender how : {SignalSender::kill, SignalSender::real_fault}) {
+    const bool fault = how == SignalSender::real_fault;
+    SCOPED_TRACE("on a terminal, SIGSEGV by " + sender_name(how));
+    NarrowPort port;
+    ASSERT_TRUE(open_narrow_port(port, 20));
+    PtySession s = start_on_pty(PROGRAM, port.write_end);
+    close(port.write_end);
+    port.write_end = -1;
+    // Raw mode is on before the first byte is written.
+    pump_until(s, [&] { return !s.output.empty(); }, milliseconds(10000));
+    type_keys(s, "0\r433425\r");
+    const bool blocked = pump_until(s, [&] { return wait_port_blocked(port, s.pid, milliseconds(1)); }, milliseconds(10000));
+    const bool delivered = blocked && deliver_signal(s.pid, SIGSEGV, how);
+    std::string sent;
+    if (delivered && !fault) {
+      pump_until(s, [] { return false; }, milliseconds(100));
+      ChildEnd early;
+      EXPECT_FALSE(child_ended(s.pid, early)) << "ended before its frame was out: " << describe_status(early.status);
+    }
+    if (delivered) {
+      // A real fault ends the program before the port is read.
+      if (fault) pump_until_exit(s, PROMPT_EXIT);
+      sent = drain_narrow_port(port, milliseconds(5000));
+      if (!fault) pump_until_exit(s, PROMPT_EXIT);
+    }
+    close_narrow_port(port);
+    if (!delivered) {
+      close_pty(s);
+      ASSERT_TRUE(blocked) << "synthset never blocked at its port";
+      std::printf("SIGSEGV by %s cannot be made here: not tried\n", sender_name(how).c_str());
+      continue;
+    }
+    EXPECT_TRUE(s.end.ended && WIFSIGNALED(s.end.status) && WTERMSIG(s.end.status) == SIGSEGV)
+        << describe_status(s.end.status);
+    EXPECT_EQ(fault ? frame.substr(0, 20) : frame, sent) << sent.size() << " port bytes";
+    EXPECT_TRUE(same_settings(s.settings_before, settings_now(s))) << "the terminal's settings were not restored";
+    EXPECT_EQ('h', last_cursor_sequence(s.output)) << "the cursor was left hidden";
+    close_pty(s);
+  }
 }
 
 // A stop (in a process group of its own, as under a shell with job

@@ -33,6 +33,11 @@ inline std::vector<int> fatal_signals() {
           (SIGRTMIN + SIGRTMAX) / 2,  highest_sendable_signal()};
 }
 
+// The signals of a program's faults. Sent by another process they are held
+// back like the rest; raised by the kernel for a real fault they end the
+// program at once.
+inline std::vector<int> crash_signals() { return {SIGABRT, SIGSEGV, SIGBUS, SIGTRAP, SIGSYS, SIGFPE, SIGILL}; }
+
 // The stops a terminal or a shell sends.
 inline std::vector<int> stop_signals() { return {SIGTSTP, SIGTTIN, SIGTTOU}; }
 
