@@ -10,7 +10,7 @@ namespace {
 // signals, whose default action is the same, are in the range after them.
 constexpr int TERMINATING_SIGNALS[] = {
     SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
-    SIGXCPU, SIGXFSZ,   SIGVTALRM, SIGPROF, SIGIO,
+    SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
@@ -22,9 +22,12 @@ constexpr int STOP_SIGNALS[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 // The kernel raises these for a fault of the program; other processes may
 // send them too.
 constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
-// Every other signal is held back: these end nothing, or cannot be caught,
-// or are ignored (SIGPIPE).
-constexpr int NOT_HELD[] = {SIGKILL, SIGSTOP, SIGCHLD, SIGURG, SIGWINCH, SIGPIPE};
+// Ignored: a console write that fails (a pipe nobody reads any more, a
+// file past the file-size limit) fails with an error and is ignored, and
+// must not end the program before its load.
+constexpr int IGNORED_SIGNALS[] = {SIGPIPE, SIGXFSZ};
+// Every other signal is held back: these end nothing, or cannot be caught.
+constexpr int NOT_HELD[] = {SIGKILL, SIGSTOP, SIGCHLD, SIGURG, SIGWINCH, SIGPIPE, SIGXFSZ};
 
 struct Held {
   // Every signal held back: the terminating ones, the crash ones, the
@@ -194,9 +197,9 @@ void install_handlers() {
 
 }  // namespace
 
-// Nothing but one mask change, and SIGPIPE ignored: a program that never
-// waits (a fixed-channel loader) needs no handler at all. Every signal it
-// holds back is blocked, so one that comes stays pending until
+// Nothing but one mask change, and SIGPIPE and SIGXFSZ ignored: a program
+// that never waits (a fixed-channel loader) needs no handler at all. Every
+// signal it holds back is blocked, so one that comes stays pending until
 // signals_take, which acts on it; a real fault, whose signal the kernel
 // cannot leave blocked, ends such a program at once, as it should: it has
 // no terminal to put back. The handlers go in once a program is to wait.
@@ -209,7 +212,7 @@ void signals_start() {
   sigprocmask(SIG_BLOCK, &held.all, &held.started_with);
   struct sigaction ignore{};
   ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, nullptr);
+  for (const int s : IGNORED_SIGNALS) sigaction(s, &ignore, nullptr);
 }
 
 sigset_t signals_just(int signal_number) {

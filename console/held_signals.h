@@ -4,8 +4,9 @@
 // wait under signals_waiting_mask), so a load frame always goes out whole
 // and the terminal is put back before the program ends or stops. A signal
 // that whoever started the program ignored (nohup, a background job of a
-// shell without job control) stays ignored. SIGPIPE is ignored: a console
-// that has gone away must not end the program before its load. The crash
+// shell without job control) stays ignored. SIGPIPE and SIGXFSZ are
+// ignored: a console that has gone away, or a file past its size limit,
+// must not end the program before its load. The crash
 // signals (SIGSEGV, SIGABRT, ...) are held back like the rest when another
 // process sends them; one the kernel raises for a real fault, or the
 // program's own abort, puts the terminal back and ends the program at once.

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -198,6 +199,68 @@ TEST(ClosedStandardStreams, WaitsWithDevNullAsItsStandardOutput) {
   EXPECT_EQ("/dev/null", std::filesystem::read_symlink(link + "2").string());
   close(answers[1]);
   EXPECT_EQ(0, exit_status(wait_child(pid, milliseconds(5000))));
+}
+
+// A file-size limit on the console's file makes its writes fail with
+// EFBIG past the limit, as with /dev/full: the load goes out all the same
+// and the run ends as it would have. Sent by another process, SIGXFSZ (the
+// signal of such a write) and SIGPIPE change nothing either.
+TEST(FileSizeLimit, TheLoadGoesOutAsWithAFullConsole) {
+  const Scratch s;
+  const std::string frame = expected_frame(541, 515, 50, 2);
+  const struct {
+    std::string program;
+    std::string answers;
+    rlim_t limit;
+    std::string frames;
+  } runs[] = {
+      {CHANSET1, "", 0, frame},
+      {CHANSET1, "", 10, frame},
+      {SYNTHSET, TWO_CYCLES, 0, frame + frame},
+      {SYNTHSET, TWO_CYCLES, 30, frame + frame},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.program + ", limit " + std::to_string(run.limit) + " bytes");
+    write_file(s.path("in"), run.answers);
+    const int in = open_for_reading(s.path("in"));
+    const int out = open_fresh(s.path("out"));
+    const int err = open_fresh(s.path("err"));
+    int port[2];
+    ASSERT_EQ(0, pipe2(port, O_CLOEXEC));
+    const rlim_t limit = run.limit;
+    const pid_t pid = start_prepared(run.program, {in, out, err, port[1]}, [limit] {
+      const rlimit small{limit, limit};
+      return setrlimit(RLIMIT_FSIZE, &small) == 0;
+    });
+    close(port[1]);
+    const ChildEnd end = wait_child(pid, milliseconds(10000));
+    char bytes[512];
+    const ssize_t n = read(port[0], bytes, sizeof bytes);
+    close(port[0]);
+    for (const int fd : {in, out, err}) close(fd);
+    EXPECT_EQ(0, exit_status(end)) << describe_status(end.status);
+    EXPECT_EQ(run.frames, std::string(bytes, n > 0 ? static_cast<std::size_t>(n) : 0));
+    EXPECT_EQ(run.limit, read_file(s.path("out")).size());
+    EXPECT_EQ("", read_file(s.path("err")));
+  }
+
+  int answers[2];
+  ASSERT_EQ(0, pipe2(answers, O_CLOEXEC));
+  const int port = open_fresh(s.path("port"));
+  const pid_t pid = start_child(SYNTHSET, {answers[0], -1, -1, port});
+  close(answers[0]);
+  ASSERT_TRUE(wait_until_asleep(pid));
+  for (const int signal_number : {SIGXFSZ, SIGPIPE}) {
+    kill(pid, signal_number);
+    std::this_thread::sleep_for(milliseconds(100));
+    ChildEnd end;
+    EXPECT_FALSE(child_ended(pid, end)) << signal_number << " ended synthset: " << describe_status(end.status);
+  }
+  EXPECT_EQ(static_cast<ssize_t>(TWO_CYCLES.size()), write(answers[1], TWO_CYCLES.data(), TWO_CYCLES.size()));
+  close(answers[1]);
+  EXPECT_EQ(0, exit_status(wait_child(pid, milliseconds(5000))));
+  close(port);
+  EXPECT_EQ(frame + frame, read_file(s.path("port")));
 }
 
 constexpr uid_t NOBODY = 65534;

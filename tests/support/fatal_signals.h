@@ -1,7 +1,8 @@
 // The signals the tests send from outside: every catchable one whose
-// default action ends the process, SIGPIPE aside (the programs ignore it),
-// and a few realtime signals from both ends of their range. Kept apart from
-// the programs' own list, so that one missing there is caught here.
+// default action ends the process, SIGPIPE and SIGXFSZ aside (the programs
+// ignore them), and a few realtime signals from both ends of their range.
+// Kept apart from the programs' own list, so that one missing there is
+// caught here.
 #pragma once
 
 #include <csignal>
@@ -29,7 +30,7 @@ inline int highest_sendable_signal() {
 
 inline std::vector<int> fatal_signals() {
   return {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2,  SIGALRM,      SIGVTALRM,
-          SIGPROF, SIGXCPU, SIGXFSZ,   SIGIO,   SIGPWR,  SIGSTKFLT, SIGRTMIN,    SIGRTMIN + 1,
+          SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT, SIGRTMIN,    SIGRTMIN + 1,
           (SIGRTMIN + SIGRTMAX) / 2,  highest_sendable_signal()};
 }
 
