@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -22,6 +23,14 @@ int simulated_write(std::uint8_t value) {
     const ssize_t n = write(TRACE_FD, &value, 1);
     if (n == 1) return 0;
     if (n < 0 && errno == EINTR) continue;
+    // A descriptor set non-blocking by whoever gave it, and full: the byte
+    // waits until it can go (the signals stay held back meanwhile, as
+    // everywhere inside a frame), as it would on a blocking one.
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready{TRACE_FD, POLLOUT, 0};
+      (void)poll(&ready, 1, -1);
+      continue;
+    }
     return n < 0 ? errno : EIO;
   }
 }

@@ -2,6 +2,7 @@
 // standard streams, and the privileges a run keeps while it waits.
 #include "support/child_process.h"
 #include "support/expected_frame.h"
+#include "support/narrow_port.h"
 #include "support/pty_session.h"
 #include "support/scratch_files.h"
 
@@ -261,6 +262,86 @@ TEST(FileSizeLimit, TheLoadGoesOutAsWithAFullConsole) {
   EXPECT_EQ(0, exit_status(wait_child(pid, milliseconds(5000))));
   close(port);
   EXPECT_EQ(frame + frame, read_file(s.path("port")));
+}
+
+// Reads fd until its end, a little at a time with pauses between, as a
+// slow reader does.
+std::string read_slowly(int fd) {
+  std::string bytes;
+  char buffer[512];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+}
+
+// A pipe whose writing end is set O_NONBLOCK (the flag belongs to the
+// open pipe, so the program gets it as it is) and that fills up: a write
+// that finds it full fails with EAGAIN, which means to wait until it can
+// be written, not to give up. On standard output every byte arrives; on a
+// twin's fd 3 the frame goes out whole. Either way the status is 0.
+TEST(NonBlockingOutput, EveryByteArrives) {
+  const Scratch s;
+  const std::string frame = expected_frame(541, 515, 50, 2);
+  std::string cycles;
+  std::string frames;
+  for (int i = 0; i < 1000; ++i) {
+    cycles += "0\r433425\r";
+    frames += frame;
+  }
+  const struct {
+    std::string what;
+    std::string program;
+    std::string answers;
+    bool on_stdout;  // the pipe on standard output, else on fd 3
+    std::string frames;
+  } runs[] = {
+      {"standard output", SYNTHSET, cycles, true, frames},
+      {"fd 3", SYNTHSET, cycles, false, frames},
+      {"fd 3", CHANSET1, "", false, frame},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.program + ", the pipe on " + run.what);
+    // What the same run writes to files.
+    const int reference_port = open_fresh(s.path("reference-port"));
+    const Finished reference = run_with_port(s, run.program, run.answers, reference_port);
+    close(reference_port);
+    ASSERT_EQ(0, exit_status(reference.end));
+    ASSERT_EQ(run.frames, read_file(s.path("reference-port")));
+
+    write_file(s.path("in"), run.answers);
+    const int in = open_for_reading(s.path("in"));
+    const int out = open_fresh(s.path("out"));
+    const int err = open_fresh(s.path("err"));
+    const int port = open_fresh(s.path("port"));
+    // One page with room for 20 bytes: full nearly all the time, and full
+    // inside the first frame.
+    NarrowPort pipe;
+    ASSERT_TRUE(open_narrow_port(pipe, 20));
+    ASSERT_EQ(0, fcntl(pipe.write_end, F_SETFL, O_NONBLOCK));
+    const int w = pipe.write_end;
+    const pid_t pid = start_child(run.program, {in, run.on_stdout ? w : out, err, run.on_stdout ? port : w});
+    close(pipe.write_end);
+    pipe.write_end = -1;
+    // The reader starts once the pipe is full (or the program has ended).
+    (void)wait_port_blocked(pipe, pid, milliseconds(2000));
+    const std::string arrived = read_slowly(pipe.read_end).substr(pipe.filler);
+    close_narrow_port(pipe);
+    const ChildEnd end = wait_child(pid, milliseconds(60000));
+    for (const int fd : {in, out, err, port}) close(fd);
+    EXPECT_EQ(0, exit_status(end)) << describe_status(end.status);
+    EXPECT_EQ("", read_file(s.path("err")));
+    if (run.on_stdout) {
+      EXPECT_TRUE(arrived == reference.out) << arrived.size() << " of " << reference.out.size() << " bytes arrived";
+      EXPECT_TRUE(read_file(s.path("port")) == run.frames) << "the port differs";
+    } else {
+      EXPECT_TRUE(arrived == run.frames) << arrived.size() << " of " << run.frames.size() << " port bytes arrived";
+      EXPECT_EQ(reference.out, read_file(s.path("out")));
+    }
+  }
 }
 
 constexpr uid_t NOBODY = 65534;
