@@ -4,6 +4,16 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+// Built with the address sanitizer (GCC says so with a macro, clang with
+// __has_feature).
+#if defined(__SANITIZE_ADDRESS__)
+#define HELD_SIGNALS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HELD_SIGNALS_SANITIZED 1
+#endif
+#endif
+
 namespace {
 
 // Catchable, and their default action ends the process. The realtime
@@ -213,6 +223,15 @@ void signals_start() {
   struct sigaction ignore{};
   ignore.sa_handler = SIG_IGN;
   for (const int s : IGNORED_SIGNALS) sigaction(s, &ignore, nullptr);
+#ifdef HELD_SIGNALS_SANITIZED
+  // The address sanitizer's handlers for SIGSEGV, SIGBUS and SIGFPE take a
+  // signal sent from outside for a fault and end the program with a
+  // report; the default action, as in the program built without it, ends
+  // it by that signal.
+  struct sigaction dfl{};
+  dfl.sa_handler = SIG_DFL;
+  for (const int s : CRASH_SIGNALS) hold(s, dfl);
+#endif
 }
 
 sigset_t signals_just(int signal_number) {
