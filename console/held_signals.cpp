@@ -264,6 +264,14 @@ sigset_t signals_let_in(int signal_number) {
   return before;
 }
 
+sigset_t signals_let_all_in() {
+  // The mask now is the one the program was started with plus those held
+  // back, so this leaves the waiting mask.
+  sigset_t before;
+  sigprocmask(SIG_UNBLOCK, &held.all, &before);
+  return before;
+}
+
 void signals_take() {
   if (held.taking) return;
   held.taking = true;

@@ -63,6 +63,26 @@ auto signals_let_in_during(int signal_number, Call call) {
   return result;
 }
 
+// Lets every held-back signal in, as a wait does (the handlers are not
+// put in for it: a program without them takes each signal's default action
+// there); the mask before, to put back.
+sigset_t signals_let_all_in();
+
+// Runs call() with every held-back signal let in, and holds them back
+// again after, errno as the call left it. For a call that may block
+// outside a frame, such as a console write to a pipe nobody reads, where
+// a signal must still end or stop the program: a handler's signal makes
+// the call return early (EINTR), and signals_take acts on it.
+template <typename Call>
+auto signals_let_all_in_during(Call call) {
+  const sigset_t before = signals_let_all_in();
+  const auto result = call();
+  const int call_errno = errno;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  errno = call_errno;
+  return result;
+}
+
 // Acts on the held-back signals that have come: a terminating one ends the
 // program by that very signal once the terminal is restored; a stop stops
 // it the same way and, once it goes on, after_continue runs; a SIGCONT

@@ -1,14 +1,41 @@
 #include "output.h"
 
+#include "held_signals.h"
 #include "write_all.h"
 
+#include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
 namespace {
 
-// A failed write is ignored: the column moves on as if it had gone out.
-void write_stdout(const char* bytes, std::size_t length) { write_all(STDOUT_FILENO, {bytes, length}); }
+// A console write that blocks (a pipe nobody reads, a full non-blocking
+// one) is a wait like the keyboard's: the held-back signals are let in
+// while it lasts and taken after it, so SIGTERM still ends the program
+// there. Taken after every write, not only a short one: a handler that
+// recorded a signal during a write has taken it off the pending set, and
+// the next wait for a key would not see it come. The console never writes
+// inside a load frame. A failed write is ignored: the column moves on as
+// if it had gone out.
+void write_stdout(const char* bytes, std::size_t length) {
+  std::string_view rest{bytes, length};
+  while (!rest.empty()) {
+    const ssize_t n = signals_let_all_in_during([&] { return write(STDOUT_FILENO, rest.data(), rest.size()); });
+    const int error = errno;
+    signals_take();
+    if (n > 0) {
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
+      signals_let_all_in_during([] {
+        wait_writable(STDOUT_FILENO);
+        return 0;
+      });
+      signals_take();
+    } else if (n == 0 || error != EINTR) {
+      return;
+    }
+  }
+}
 
 struct ConsoleOutput {
   int column = 0;

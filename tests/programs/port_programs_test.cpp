@@ -344,6 +344,56 @@ TEST(NonBlockingOutput, EveryByteArrives) {
   }
 }
 
+// Standard output a pipe that nobody reads, full from the start or once
+// the first cycle's report is in: the console's write blocks. That is a
+// wait like the keyboard's, where the held-back signals are let in: each
+// ends the program at once, by that signal, with whole frames only on the
+// port.
+TEST(BlockedConsole, SignalsEndTheProgramWhileItsWriteWaits) {
+  const Scratch s;
+  const struct {
+    std::string program;
+    std::string answers;
+    std::size_t room;
+  } runs[] = {
+      {CHANSET1, "", 0},
+      {SYNTHSET, TWO_CYCLES, 0},
+      {SYNTHSET, TWO_CYCLES, 300},
+  };
+  for (const auto& run : runs) {
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGSEGV}) {
+      SCOPED_TRACE(run.program + ", room for " + std::to_string(run.room) + " bytes, " + std::to_string(signal_number));
+      write_file(s.path("in"), run.answers);
+      const int in = open_for_reading(s.path("in"));
+      const int err = open_fresh(s.path("err"));
+      const int port = open_fresh(s.path("port"));
+      NarrowPort console;
+      ASSERT_TRUE(open_narrow_port(console, run.room));
+      const pid_t pid = start_child(run.program, {in, console.write_end, err, port});
+      close(console.write_end);
+      console.write_end = -1;
+      // A write that does not fit waits whole (the pipe keeps writes of up
+      // to a page in one piece), so the pipe need not be full.
+      const std::string frames_before = run.room == 0 ? "" : expected_frame(541, 515, 50, 2);
+      bool blocked = false;
+      for (int i = 0; i < 2000 && !blocked; ++i) {
+        std::this_thread::sleep_for(milliseconds(5));
+        blocked = child_state(pid) == 'S' && file_size(port) == static_cast<long>(frames_before.size());
+      }
+      kill(pid, signal_number);
+      const ChildEnd end = wait_child(pid, milliseconds(2000));
+      close_narrow_port(console);
+      for (const int fd : {in, err, port}) close(fd);
+      EXPECT_TRUE(blocked) << "the console's write never blocked";
+      EXPECT_TRUE(end.ended && WIFSIGNALED(end.status) && WTERMSIG(end.status) == signal_number)
+          << (end.ended ? describe_status(end.status) : "still waiting 2 s after the signal");
+      const std::string frames = read_file(s.path("port"));
+      EXPECT_EQ(frames_before, frames) << frames.size() << " port bytes";
+      EXPECT_EQ("", read_file(s.path("err")));
+    }
+  }
+}
+
 constexpr uid_t NOBODY = 65534;
 
 // Whether this process may hand capability on (a container's root may lack it).
