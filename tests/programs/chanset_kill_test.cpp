@@ -89,9 +89,7 @@ class ChansetKill : public ::testing::Test {
     const int port = open_fresh(dir + "/port");
     const int err = open_fresh(dir + "/err");
     const auto start = steady_clock::now();
-    std::vector<std::string> command = starter.empty() ? std::vector<std::string>{} : std::vector<std::string>{starter};
-    for (const auto& word : target_command({program})) command.push_back(word);
-    const pid_t pid = start_command(command, {-1, out, err, port}, own_group);
+    const pid_t pid = start_command(command_of(program, starter), {-1, out, err, port}, own_group);
     if (signal_number != 0) {
       const auto until = start + delay;
       while (steady_clock::now() < until && (at_port_byte == 0 || file_size(port) < at_port_byte)) {
@@ -112,6 +110,45 @@ class ChansetKill : public ::testing::Test {
     r.port = read_file(dir + "/port");
     r.err = without_emulator_report(read_file(dir + "/err"));
     return r;
+  }
+
+  // The same with the port a pipe that has room for at_port_byte bytes:
+  // the signal goes once the program is blocked in the write of the next
+  // one, surely inside its frame however loaded the machine, and the pipe
+  // is drained after it (the frame's rest before a stop is looked for).
+  static SignalledRun signalled_blocked_run(const std::string& program, int signal_number, long at_port_byte,
+                                            bool own_group, const std::string& starter = "") {
+    SignalledRun r;
+    NarrowPort port;
+    if (!open_narrow_port(port, static_cast<std::size_t>(at_port_byte))) return r;
+    const int out = open_fresh(dir + "/out");
+    const int err = open_fresh(dir + "/err");
+    const pid_t pid = start_command(command_of(program, starter), {-1, out, err, port.write_end}, own_group);
+    close(port.write_end);
+    port.write_end = -1;
+    if (wait_port_blocked(port, pid, milliseconds(10000))) r.port_at_signal = at_port_byte;
+    kill(pid, signal_number);
+    r.port = drain_narrow_port(port, PROMPT_EXIT, FRAME);
+    if (wait_stopped_or_ended(pid, PROMPT_EXIT, r.end)) {
+      r.stopped = true;
+      r.port_when_stopped = static_cast<long>(r.port.size());
+      kill(pid, SIGCONT);
+    }
+    r.port += drain_narrow_port(port, PROMPT_EXIT);
+    if (!r.end.ended) r.end = wait_child(pid, PROMPT_EXIT);
+    close_narrow_port(port);
+    for (int fd : {out, err}) close(fd);
+    r.out = read_file(dir + "/out");
+    r.err = without_emulator_report(read_file(dir + "/err"));
+    return r;
+  }
+
+  // The program, through the emulator in a cross build, after the starter
+  // (nohup) when there is one.
+  static std::vector<std::string> command_of(const std::string& program, const std::string& starter) {
+    std::vector<std::string> command = starter.empty() ? std::vector<std::string>{} : std::vector<std::string>{starter};
+    for (const auto& word : target_command({program})) command.push_back(word);
+    return command;
   }
 };
 
@@ -136,8 +173,9 @@ struct Counts {
 };
 
 // Half the signals go at a random moment of the first two milliseconds,
-// half as soon as the port shows a random part of the frame: without the
-// hold-back those would cut nearly every frame.
+// half as soon as the port shows a random part of the frame, or while the
+// loader is blocked at that byte of it: without the hold-back those would
+// cut nearly every frame.
 TEST_F(ChansetKill, EveryTerminatingSignalLeavesNoFrameOrTheWholeOne) {
   const std::vector<int> signals = fatal_signals();
   std::mt19937 rng(20261222);
@@ -149,7 +187,9 @@ TEST_F(ChansetKill, EveryTerminatingSignalLeavesNoFrameOrTheWholeOne) {
     const bool at_byte = i % 2 == 1;
     const long byte = at_byte ? static_cast<long>(rng() % (FRAME - 1)) + 1 : 0;
     const microseconds delay = at_byte ? PORT_WAIT : random_delay(rng, 2000);
-    const SignalledRun r = signalled_run(ref.program, signal_number, delay, byte, false);
+    // Every other one of those blocked at that byte: surely mid-frame.
+    const SignalledRun r = i % 4 == 3 ? signalled_blocked_run(ref.program, signal_number, byte, false)
+                                      : signalled_run(ref.program, signal_number, delay, byte, false);
     counts.add(r);
     const bool by_signal = WIFSIGNALED(r.end.status) && WTERMSIG(r.end.status) == signal_number;
     // Only a run that was over before the signal came may end on its own.
@@ -221,7 +261,9 @@ TEST_F(ChansetKill, StopsComeBetweenFramesAndTheRunGoesOn) {
     const Reference& ref = refs[static_cast<std::size_t>(i) % refs.size()];
     const int signal_number = stops[static_cast<std::size_t>(i / 8) % stops.size()];
     const long byte = static_cast<long>(rng() % (FRAME - 1)) + 1;
-    const SignalledRun r = signalled_run(ref.program, signal_number, PORT_WAIT, byte, true);
+    // Every other run blocked at that byte: a stop surely sent mid-frame.
+    const SignalledRun r = i % 2 == 0 ? signalled_blocked_run(ref.program, signal_number, byte, true)
+                                      : signalled_run(ref.program, signal_number, PORT_WAIT, byte, true);
     if (r.stopped) ++stopped;
     if (r.port_at_signal > 0 && r.port_at_signal < static_cast<long>(FRAME)) ++mid_frame;
     const bool whole_when_stopped = r.port_when_stopped == 0 || r.port_when_stopped == static_cast<long>(FRAME);

@@ -3,6 +3,7 @@
 #include "child_process.h"
 #include "signal_senders.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -22,6 +23,7 @@ bool open_narrow_port(NarrowPort& port, std::size_t room) {
   if (size <= 0 || static_cast<std::size_t>(size) <= room) return false;
   port.capacity = static_cast<std::size_t>(size);
   port.filler = port.capacity - room;
+  port.filler_unread = port.filler;
   const std::string filler(port.filler, '\x7f');
   if (write(port.write_end, filler.data(), filler.size()) != static_cast<ssize_t>(filler.size())) return false;
   int queued = 0;
@@ -40,21 +42,27 @@ bool wait_port_blocked(const NarrowPort& port, pid_t pid, std::chrono::milliseco
   return false;
 }
 
-std::string drain_narrow_port(NarrowPort& port, std::chrono::milliseconds limit) {
+std::string drain_narrow_port(NarrowPort& port, std::chrono::milliseconds limit, std::size_t wanted) {
   std::string bytes;
   const auto until = std::chrono::steady_clock::now() + limit;
-  for (;;) {
+  while (bytes.size() < wanted) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd fd{port.read_end, POLLIN, 0};
     if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
     char buffer[8192];
-    const ssize_t n = read(port.read_end, buffer, sizeof buffer);
+    // No more than the filler and the bytes wanted: what follows stays in
+    // the pipe.
+    const std::size_t still = wanted - bytes.size();
+    const std::size_t most = still >= sizeof buffer ? sizeof buffer : std::min(sizeof buffer, port.filler_unread + still);
+    const ssize_t n = read(port.read_end, buffer, most);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    const std::size_t skipped = std::min(port.filler_unread, static_cast<std::size_t>(n));
+    port.filler_unread -= skipped;
+    bytes.append(buffer + skipped, static_cast<std::size_t>(n) - skipped);
   }
-  return bytes.size() >= port.filler ? bytes.substr(port.filler) : std::string();
+  return bytes;
 }
 
 void close_narrow_port(NarrowPort& port) {

@@ -14,6 +14,7 @@ struct NarrowPort {
   int read_end = -1;
   int write_end = -1;  // the child's fd 3; the test closes its copy once the child has it
   std::size_t filler = 0;  // bytes the test put in first
+  std::size_t filler_unread = 0;
   std::size_t capacity = 0;
 };
 
@@ -25,9 +26,11 @@ bool open_narrow_port(NarrowPort& port, std::size_t room);
 // the limit.
 bool wait_port_blocked(const NarrowPort& port, pid_t pid, std::chrono::milliseconds limit);
 
-// Reads the pipe to its end (every writer gone) and gives back what the
-// child wrote, the filler left out; stops at the limit.
-std::string drain_narrow_port(NarrowPort& port, std::chrono::milliseconds limit);
+// Reads the pipe to its end (every writer gone), or until wanted bytes of
+// the child's have come, and gives back what the child wrote, the filler
+// left out; stops at the limit.
+std::string drain_narrow_port(NarrowPort& port, std::chrono::milliseconds limit,
+                              std::size_t wanted = static_cast<std::size_t>(-1));
 
 void close_narrow_port(NarrowPort& port);
 
