@@ -1,6 +1,7 @@
 #include "signal_senders.h"
 
 #include "fatal_signals.h"
+#include "target_program.h"
 
 #include <cerrno>
 #include <csignal>
@@ -18,6 +19,9 @@ namespace {
 // with no system call to restart, and lets it go: it faults at once.
 bool make_fault(pid_t pid) {
 #if defined(__x86_64__)
+  // Under an emulator the process is the emulator, whose own fault would
+  // be made, not the program's.
+  if (target_emulated()) return false;
   if (ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) != 0) return false;
   bool done = false;
   if (ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) == 0) {

@@ -14,7 +14,8 @@ std::string sender_name(SignalSender how);
 // Sends signal_number to the process the way given; for a real fault the
 // process is made to jump to address 0, which the kernel answers with
 // SIGSEGV (signal_number is then ignored). False when that way is not
-// possible here (a fault needs ptrace and an x86-64 machine).
+// possible here (a fault needs ptrace and an x86-64 machine, and the
+// program itself, not an emulator running it).
 bool deliver_signal(pid_t pid, int signal_number, SignalSender how);
 
 struct SentSignal {
