@@ -14,7 +14,7 @@ int main() {
   constexpr const ChannelPreset& preset = CHANNEL_TABLE[CHANSET_ROW];
   signals_start();
   open_load_port(preset.program_name.data());
-  signals_set_port_release(release_load_port);
+  if (load_port_needs_release()) signals_set_port_release(release_load_port);
   console_start_output();
   run_chanset(preset);
   // A signal held back during the load ends the program now, by that signal.

@@ -36,7 +36,9 @@ void signals_start();
 void signals_set_hooks(const SignalHooks& hooks);
 // Gives the port back where a signal ends the program (the end by a held-
 // back signal, and the crash handler), as atexit does on the other ends.
-// Async-signal-safe; may be null.
+// Async-signal-safe; may be null. Only for a port that has something to
+// give back: the handlers go in here, so that every end, a real fault's
+// and one in a console write's wait included, passes through the release.
 void signals_set_port_release(void (*release)());
 
 // The signal mask to wait under: the held-back signals let in.

@@ -71,6 +71,8 @@ void port_end_frame() {
   if (const int error = chosen->end_frame(); error != 0) end_frame_stopped(error);
 }
 
+bool load_port_needs_release() { return chosen != nullptr && chosen->release != nullptr; }
+
 void release_load_port() {
   if (chosen != nullptr && chosen->release != nullptr) chosen->release();
 }

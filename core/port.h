@@ -34,3 +34,6 @@ void port_end_frame();
 // driver); later calls do nothing. Registered with atexit by
 // open_load_port; the ends by a signal call it too. Async-signal-safe.
 void release_load_port();
+// Whether the port has anything to give back (only then need the ends by a
+// signal see to it).
+bool load_port_needs_release();

@@ -8,7 +8,7 @@
 int main() {
   signals_start();
   open_load_port("synthset");
-  signals_set_port_release(release_load_port);
+  if (load_port_needs_release()) signals_set_port_release(release_load_port);
   console_start_output();
   console_start_input("synthset");
   run_synthset();
