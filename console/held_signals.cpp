@@ -272,6 +272,8 @@ sigset_t signals_let_all_in() {
   return before;
 }
 
+bool signals_recorded() { return any_received != 0; }
+
 void signals_take() {
   if (held.taking) return;
   held.taking = true;

@@ -51,39 +51,43 @@ sigset_t signals_just(int signal_number);
 // before, to put back.
 sigset_t signals_let_in(int signal_number);
 
-// Runs call() with one held-back signal let in, and holds it back again
-// after, errno as the call left it. For the stops the kernel sends in
-// answer to a call itself (SIGTTOU to a tcsetattr, SIGTTIN to a read from
-// the background): recorded as any other, taken at the next signals_take.
-template <typename Call>
-auto signals_let_in_during(int signal_number, Call call) {
-  const sigset_t before = signals_let_in(signal_number);
-  const auto result = call();
-  const int call_errno = errno;
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-  errno = call_errno;
-  return result;
-}
-
 // Lets every held-back signal in, as a wait does (the handlers are not
 // put in for it: a program without them takes each signal's default action
 // there); the mask before, to put back.
 sigset_t signals_let_all_in();
 
-// Runs call() with every held-back signal let in, and holds them back
-// again after, errno as the call left it. For a call that may block
-// outside a frame, such as a console write to a pipe nobody reads, where
-// a signal must still end or stop the program: a handler's signal makes
-// the call return early (EINTR), and signals_take acts on it.
+// Runs call(), then puts the mask before back, errno as the call left it.
 template <typename Call>
-auto signals_let_all_in_during(Call call) {
-  const sigset_t before = signals_let_all_in();
+auto signals_hold_again_after(const sigset_t& before, Call call) {
   const auto result = call();
   const int call_errno = errno;
   sigprocmask(SIG_SETMASK, &before, nullptr);
   errno = call_errno;
   return result;
 }
+
+// Runs call() with one held-back signal let in, and holds it back again
+// after. For the stops the kernel sends in answer to a call itself
+// (SIGTTOU to a tcsetattr, SIGTTIN to a read from the background):
+// recorded as any other, taken at the next signals_take.
+template <typename Call>
+auto signals_let_in_during(int signal_number, Call call) {
+  return signals_hold_again_after(signals_let_in(signal_number), call);
+}
+
+// Runs call() with every held-back signal let in, and holds them back
+// again after. For a call that may block outside a frame, such as a
+// console write to a pipe nobody reads, where a signal must still end or
+// stop the program: a handler's signal makes the call return early
+// (EINTR), and signals_take acts on it.
+template <typename Call>
+auto signals_let_all_in_during(Call call) {
+  return signals_hold_again_after(signals_let_all_in(), call);
+}
+
+// Whether a handler has recorded a signal since the last signals_take:
+// after a call with the signals let in, the only way one can have come.
+bool signals_recorded();
 
 // Acts on the held-back signals that have come: a terminating one ends the
 // program by that very signal once the terminal is restored; a stop stops

@@ -5,24 +5,39 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// A console write that blocks (a pipe nobody reads, a full non-blocking
+// Whether a write to standard output can block for as long as someone
+// else decides: a pipe, a socket, a terminal (stopped with Ctrl+S). Not a
+// file or /dev/null.
+bool stdout_may_block = true;
+
+bool may_block(int fd) {
+  struct stat st{};
+  if (fstat(fd, &st) != 0) return true;
+  return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || isatty(fd) == 1;
+}
+
+// A console write that can block (a pipe nobody reads, a full non-blocking
 // one) is a wait like the keyboard's: the held-back signals are let in
 // while it lasts and taken after it, so SIGTERM still ends the program
-// there. Taken after every write, not only a short one: a handler that
-// recorded a signal during a write has taken it off the pending set, and
-// the next wait for a key would not see it come. The console never writes
-// inside a load frame. A failed write is ignored: the column moves on as
-// if it had gone out.
+// there. Taken after every write that recorded one, not only a short one:
+// the handler has taken it off the pending set, and the next wait for a key
+// would not see it come. The console never writes inside a load frame. A
+// failed write is ignored: the column moves on as if it had gone out.
 void write_stdout(const char* bytes, std::size_t length) {
+  if (!stdout_may_block) {
+    write_all(STDOUT_FILENO, {bytes, length});
+    return;
+  }
   std::string_view rest{bytes, length};
   while (!rest.empty()) {
     const ssize_t n = signals_let_all_in_during([&] { return write(STDOUT_FILENO, rest.data(), rest.size()); });
     const int error = errno;
-    signals_take();
+    if (signals_recorded()) signals_take();
     if (n > 0) {
       rest.remove_prefix(static_cast<std::size_t>(n));
     } else if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
@@ -30,7 +45,7 @@ void write_stdout(const char* bytes, std::size_t length) {
         wait_writable(STDOUT_FILENO);
         return 0;
       });
-      signals_take();
+      if (signals_recorded()) signals_take();
     } else if (n == 0 || error != EINTR) {
       return;
     }
@@ -132,6 +147,7 @@ void print_item(std::string_view item, PrintSeparator separator) {
 // A console that has gone away (a closed pipe) makes writes fail, and a
 // failed write is ignored; SIGPIPE is ignored from signals_start on.
 void console_start_output() {
+  stdout_may_block = may_block(STDOUT_FILENO);
   console_start_output(isatty(STDOUT_FILENO) ? OutputKind::terminal : OutputKind::stream,
                        write_stdout);
 }
