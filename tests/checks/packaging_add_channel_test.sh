@@ -3,9 +3,10 @@
 # of the source tree: one row after the last, in the same one-line form, then
 # the preset build. The new loader must print its line and send its frame,
 # chanset(1) must list it, the package must hold it, and, with SUITE=suite,
-# the copy's whole test suite must pass with the new row in place (but for
-# this test itself, which would start again without end, and the emulated
-# PC, which runs the shipped loaders only and boots its guests anew).
+# the copy's test suite must pass with the new row in place (but for this
+# test itself, which would start again without end, the emulated PC, which
+# runs the shipped loaders only and boots its guests anew, and the static
+# analysis and fuzzers, which read the code and not the table).
 #   packaging_add_channel_test.sh SOURCE_DIR SCRATCH_DIR PROGRAMS_FILE PRESET suite|nosuite
 # PROGRAMS_FILE: the loaders of the table as the build read it, one a line
 # (chanset_programs.txt in the build folder). PRESET is the README's default,
@@ -36,8 +37,14 @@ mv "$table.new" "$table"
 grep -q "{\"$new\", 433712.5f" "$table" || fail "the row was not added"
 
 # The README's commands, from the copy's root: the Quick start's configure
-# (a fresh copy has no build folder yet), then the rebuild.
+# (a fresh copy has no build folder yet), then the rebuild. A whole build
+# and suite more, beside the suite this test is part of: at a lower
+# priority and on half the cores, so that the tests around it keep theirs.
 cd "$work/src"
+jobs=$(( $(nproc) / 2 ))
+[ $jobs -ge 2 ] || jobs=2
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
+renice -n 10 $$ >/dev/null 2>&1 || true
 cmake --preset "$preset" >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "cmake --preset $preset"; }
 cmake --build --preset "$preset" >"$work/build.log" 2>&1 ||
   { tail -n 50 "$work/build.log"; fail "cmake --build --preset $preset"; }
@@ -72,7 +79,9 @@ grep -q "/usr/bin/$new\$" "$work/contents" || fail "the package has no /usr/bin/
 echo "ok: the package holds $new"
 
 if [ "$suite" = suite ]; then
-  ctest --preset "$preset" -E '^(packaging_add_channel|emulated_pc)$' >"$work/suite.log" 2>&1 ||
+  # Static analysis and the fuzzers read the code, not the table: left to the suite around this test.
+  ctest --preset "$preset" -j "$jobs" -E '^(packaging_add_channel|emulated_pc|static_analysis|fuzz_.*)$' \
+        >"$work/suite.log" 2>&1 ||
     { grep -E 'Failed|FAIL|\*\*\*' "$work/suite.log" | head -n 40; fail "the suite fails with $new in the table"; }
   echo "ok: the suite passes with $new in the table ($(grep -o '[0-9]* tests passed.*' "$work/suite.log" || true))"
 fi
