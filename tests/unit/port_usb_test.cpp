@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <vector>
@@ -164,6 +165,27 @@ TEST(UsbRefusal, EachCauseNamesTheAdapterOrItsNodeAndARemedyThatCanWork) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(port_refusal_line("synthset", usb_refusal_text(c.refusal)), c.line);
   }
+}
+
+// The package's udev rule gives group plugdev exactly the chips the backend
+// drives: a chip left out of it would be refused to every user.
+TEST(UsbAdapters, TheUdevRuleCoversEveryChipTheBackendDrivesAndNoOther) {
+  const std::string rule = read_file(UDEV_RULE);
+  const std::string match = "ATTR{idProduct}==\"";
+  const std::size_t at = rule.find(match);
+  ASSERT_NE(at, std::string::npos) << rule;
+  const std::size_t begin = at + match.size();
+  const std::string products = rule.substr(begin, rule.find('"', begin) - begin);
+  std::string expected;
+  for (unsigned product = 0; product <= 0xffff; ++product) {
+    if (usb_chip(product) == nullptr) continue;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04x", product);
+    expected += (expected.empty() ? "" : "|") + std::string(hex);
+  }
+  EXPECT_EQ(products, expected);
+  for (const char* part : {"SUBSYSTEM==\"usb\"", "ATTR{idVendor}==\"0403\"", "GROUP=\"plugdev\"", "MODE=\"0660\""})
+    EXPECT_NE(rule.find(part), std::string::npos) << part;
 }
 
 // The transfers a frame went out in.
