@@ -214,7 +214,6 @@ PortOpen usb_open(PortAttempt* attempt) {
   const std::vector<UsbAdapter> named = named_adapters(found, attempt->setting);
   if (found.empty() && !names_one(attempt->setting)) {
     attempt->text = USB_NOT_FOUND;
-    attempt->remedy = usb_absent_remedy();
     return PortOpen::absent;
   }
   if (named.empty()) return refuse_choice(attempt, UsbRefusalKind::not_named, found);

@@ -57,5 +57,3 @@ std::string usb_refusal_text(const UsbRefusal& r) {
   }
   return "cannot use " + printable(adapter_at(r));
 }
-
-std::string usb_absent_remedy() { return "plug in a USB bit-bang adapter of the FT232R family"; }

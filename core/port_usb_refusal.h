@@ -39,6 +39,8 @@ struct UsbRefusal {
 // "cause; remedy", without the program's name.
 std::string usb_refusal_text(const UsbRefusal& refusal);
 
-// What the walk is told when there is no adapter at all.
-inline constexpr const char* USB_NOT_FOUND = "no USB bit-bang adapter (FTDI 0403:6001, 6010, 6011, 6014 or 6015)";
-std::string usb_absent_remedy();
+// What the walk is told when there is no adapter at all. What would help
+// is in it: the backend after it, direct I/O, never reports itself absent,
+// so a remedy of its own would never be shown.
+inline constexpr const char* USB_NOT_FOUND =
+    "no USB bit-bang adapter (plug in one of FTDI's FT232R family: 0403:6001, 6010, 6011, 6014 or 6015)";
