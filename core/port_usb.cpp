@@ -150,12 +150,14 @@ PortOpen take_interface(PortAttempt* attempt, const Chosen& chosen) {
   if (ioctl(adapter.fd, USBDEVFS_GETDRIVER, &holder) == 0) {
     holder.driver[sizeof holder.driver - 1] = '\0';
     if (std::strcmp(holder.driver, "usbfs") == 0) return refuse(attempt, UsbRefusalKind::claimed, EBUSY, chosen);
-    if (const int error = interface_ioctl(adapter.fd, USBDEVFS_DISCONNECT); error != 0 && error != ENODATA) {
+    const int error = interface_ioctl(adapter.fd, USBDEVFS_DISCONNECT);
+    // ENODATA: the driver let it go in the meantime, and gets nothing back.
+    if (error != 0 && error != ENODATA) {
       UsbRefusal refusal = about(UsbRefusalKind::take_failed, error, chosen);
       refusal.driver = holder.driver;
       return refuse(attempt, refusal);
     }
-    adapter.taken_from_driver = true;
+    adapter.taken_from_driver = error == 0;
   } else if (errno != ENODATA) {
     return refuse(attempt, UsbRefusalKind::claim_failed, errno, chosen);
   }
