@@ -249,7 +249,7 @@ int main(int argc, char** argv) {
     if (!seekable && !is_regular(input, &known))
       fail("cannot draw into " + options.svg_path + ": it is not a regular file and the trace's length is not known ahead");
     open_planned("--svg", options.svg_path, svg_file);
-    play.svg = svg_begin(svg_file.fd, seekable, known, false);
+    play.svg = svg_begin(svg_file.fd, seekable, known);
   }
   VcdReader reader;
   for (int k = 0; k < 4; ++k) reader.wanted[k] = options.lines[k];
@@ -268,7 +268,7 @@ int main(int argc, char** argv) {
     const std::string title = !options.title.empty() ? options.title
                               : from_stdin ? (play.where.capture ? "capture from standard input" : "port trace from standard input")
                                            : (play.where.capture ? "capture " : "port trace ") + options.trace_path;
-    svg_finish(*play.svg, title);
+    svg_finish(*play.svg, title, play.where.capture);
     if (play.svg->out.error != 0) fail("cannot write " + options.svg_path + ": " + std::strerror(play.svg->out.error));
   }
   if (options.vcd) {

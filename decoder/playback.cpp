@@ -51,15 +51,10 @@ ReadResult play_raw(Playback& play, int fd, std::vector<char>& buffer, std::size
 
 ReadResult play_capture(Playback& play, int fd, VcdReader& reader, std::vector<char>& buffer, std::size_t have) {
   std::vector<CaptureStep> steps;
-  play.decoder = start_capture();
-  play.where.capture = true;
-  if (play.diagram) play.diagram->capture = true;
-  if (play.svg) {
-    // The room for the picture's size is kept in a file; a capture's number
-    // of steps is not known ahead.
-    if (!play.svg->patch_header) return {false, "a capture is drawn only into a regular file"};
-    play.svg->capture = true;
-  }
+  begin_capture(play);
+  // The room for the picture's size is kept in a file; a capture's number
+  // of steps is not known ahead.
+  if (play.svg && !play.svg->patch_header) return {false, "a capture is drawn only into a regular file"};
   for (;;) {
     const bool last = have == 0;
     const bool ok = last ? vcd_end(reader, steps) : vcd_feed(reader, {buffer.data(), have}, steps);
@@ -84,6 +79,11 @@ ReadResult play_capture(Playback& play, int fd, VcdReader& reader, std::vector<c
 
 }  // namespace
 
+void begin_capture(Playback& play) {
+  play.decoder = start_capture();
+  play.where.capture = true;
+}
+
 void play_trouble(Playback& play, const Trouble& trouble) {
   const std::string text = describe_trouble(play.where, trouble) + "\n";
   ++play.troubles;
@@ -94,7 +94,7 @@ void play_trouble(Playback& play, const Trouble& trouble) {
 void play_step(Playback& play, std::uint8_t value, std::uint64_t at) {
   const StepEvents events = decode_step(play.decoder, value, at);
   const auto lines = static_cast<std::uint8_t>(value & LINES_WIRED);
-  if (play.diagram) text_diagram_step(*play.diagram, lines, events, play.report);
+  if (play.diagram) text_diagram_step(*play.diagram, lines, events, play.where.capture, play.report);
   if (play.svg) svg_step(*play.svg, lines, events);
   if (play.vcd) vcd_step(*play.vcd, at, lines);
   if (events.trouble_count == 0 && !events.latched) return;
@@ -114,7 +114,7 @@ void play_capture_steps(Playback& play, const std::vector<CaptureStep>& steps) {
 }
 
 void play_end(Playback& play) {
-  if (play.diagram) text_diagram_finish(*play.diagram, play.report);
+  if (play.diagram) text_diagram_finish(*play.diagram, play.where.capture, play.report);
   for (const Trouble& t : finish_trace(play.decoder)) {
     sink_put(play.report, describe_trouble(play.where, t) + "\n");
     ++play.troubles;
@@ -143,24 +143,4 @@ ReadResult play_input(Playback& play, int fd, VcdReader& reader) {
   if (play.vcd_fd >= 0) play.vcd = vcd_begin(play.vcd_fd, play.vcd_source, "1 us", true);
   if (have == 0) return {};
   return play_raw(play, fd, buffer, have);
-}
-
-std::string format_report(std::span<const std::uint8_t> bytes, bool diagram) {
-  Playback play;
-  play.decoder = start_raw_trace();
-  play.report = sink_to_text();
-  if (diagram) play.diagram.emplace();
-  for (std::size_t i = 0; i < bytes.size(); ++i) play_step(play, bytes[i], i + 1);
-  play_end(play);
-  return play.report.held;
-}
-
-std::string draw_svg_diagram(std::span<const std::uint8_t> bytes, const std::string& title) {
-  Playback play;
-  play.decoder = start_raw_trace();
-  play.report = sink_to_text();
-  play.svg = svg_begin(-1, false, bytes.size(), false);
-  for (std::size_t i = 0; i < bytes.size(); ++i) play_step(play, bytes[i], i + 1);
-  svg_finish(*play.svg, title);
-  return play.svg->out.held;
 }

@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -28,6 +27,9 @@ struct Playback {
   std::uint64_t troubles = 0;
 };
 
+// What plays next is a capture: the decoder starts as one, and everything
+// shown counts its steps and times (play.where), not writes.
+void begin_capture(Playback& play);
 void play_step(Playback& play, std::uint8_t value, std::uint64_t at);
 // A trouble that is no step's: counted and reported where it shows.
 void play_trouble(Playback& play, const Trouble& trouble);
@@ -45,8 +47,3 @@ struct ReadResult {
 // one (reader holds the names of the lines), else raw port bytes. Stops
 // early once the report cannot be written.
 ReadResult play_input(Playback& play, int fd, VcdReader& reader);
-
-// For tests: a short raw trace's report, with the text diagram when asked,
-// and its SVG picture.
-std::string format_report(std::span<const std::uint8_t> bytes, bool diagram = false);
-std::string draw_svg_diagram(std::span<const std::uint8_t> bytes, const std::string& title);

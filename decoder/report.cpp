@@ -35,7 +35,12 @@ std::string word_line(const char* side, const SynthWord& word) {
 
 // The whole 19-bit word as taken: lead-in, N and A, most significant first.
 std::string word_bits(const SynthWord& word) {
-  return bits(word.lead_in, 2) + " " + bits(word.n, 10) + " " + bits(word.a, 7);
+  std::string text;
+  for (const FieldSpan& f : WORD_LAYOUT) {
+    if (!text.empty()) text += ' ';
+    text += bits(field_value(word, f.field), f.width);
+  }
+  return text;
 }
 
 std::string lines_named(std::uint64_t data_lines) {
@@ -81,8 +86,7 @@ std::string latch_block(const Where& where, const Latch& latch, std::uint64_t nu
     // Only the bits shifted in since the capture began are known.
     const int seen = static_cast<int>(latch.clocks);
     const auto seen_bits = [&](const SynthWord& w) {
-      const unsigned word = (w.lead_in << 17) | (w.n << 7) | w.a;
-      return seen == 0 ? std::string("none") : bits(word & ((1u << seen) - 1), seen);
+      return seen == 0 ? std::string("none") : bits(joined_word(w) & ((1u << seen) - 1), seen);
     };
     block += ": the capture begins inside this frame, its words are not whole\n";
     block += "  last bits TX " + seen_bits(latch.tx) + ", RX " + seen_bits(latch.rx) + "\n";

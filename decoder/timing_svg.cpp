@@ -72,44 +72,12 @@ std::string start_tag(std::uint64_t columns) {
   return s;
 }
 
-const char* field_fill(Field field) {
-  switch (field) {
-    case Field::lead_in:
-      return "#e3e3e3";
-    case Field::n:
-      return "#d6e6f5";
-    case Field::a:
-      return "#d8efd8";
-    case Field::latch:
-      return "#eadcf2";
-    case Field::none:
-      break;
-  }
-  return "none";
-}
-
-// A field's letter and bit number, as "N9". (Built by appending: GCC 12
-// warns wrongly about a short literal put in front of a temporary string.)
-std::string field_label(char letter, int bit) {
-  std::string label(1, letter);
-  label += std::to_string(bit);
-  return label;
-}
-
+// A field's label, with its bit number where it has one ("N9").
 std::string field_name(Field field, int bit) {
-  switch (field) {
-    case Field::lead_in:
-      return "lead";
-    case Field::n:
-      return field_label('N', bit);
-    case Field::a:
-      return field_label('A', bit);
-    case Field::latch:
-      return "latch";
-    case Field::none:
-      break;
-  }
-  return "";
+  const FieldLook& look = field_look(field);
+  std::string label = look.label;
+  if (look.numbered) label += std::to_string(bit);
+  return label;
 }
 
 // The field a bit lands in, over its two steps (clock up, clock down), and
@@ -119,7 +87,7 @@ void draw_field(std::string& s, std::uint64_t column, Field field, int bit) {
   s += "<rect";
   attributes(s, {{"x", x + 1}, {"y", TOP}, {"width", 2 * STEP - 2}, {"height", BAND}});
   s += " fill=\"";
-  s += field_fill(field);
+  s += field_look(field).fill;
   s += "\"/>\n";
   const std::string name = field_name(field, bit);
   text_at(s, x + STEP, TOP + BAND / 2 + 4, name,
@@ -195,10 +163,9 @@ std::string summary(const SvgDrawing& svg) {
 
 }  // namespace
 
-SvgDrawing svg_begin(int fd, bool seekable, std::uint64_t known_columns, bool capture) {
+SvgDrawing svg_begin(int fd, bool seekable, std::uint64_t known_columns) {
   SvgDrawing svg;
   svg.out = sink_to_fd(fd);
-  svg.capture = capture;
   svg.patch_header = seekable;
   svg.known_columns = known_columns;
   std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -228,27 +195,21 @@ void svg_step(SvgDrawing& svg, std::uint8_t lines, const StepEvents& events) {
   c.rise[c.count] = events.clock_rose;
   ++c.count;
   std::string s;
-  if (events.clock_rose) {
-    std::uint64_t pushed = 0;
-    note_rise(svg.rises, column, pushed);
-  }
   if (events.latched) {
-    FieldMark marks[WORD_BITS];
-    const int count = take_fields(svg.rises, marks);
-    for (int k = 0; k < count; ++k) draw_field(s, marks[k].column, marks[k].field, marks[k].bit);
-    if (count == 0 || marks[0].column != column) draw_field(s, column, Field::latch, 0);
+    for (int k = 0; k < events.mark_count; ++k) draw_field(s, events.marks[k].column, events.marks[k].field, events.marks[k].bit);
+    if (events.mark_count == 0 || events.marks[0].column != column) draw_field(s, column, Field::latch, 0);
     if (svg.latches++ == 0) svg.first = events.latch;
   }
   if (!s.empty()) sink_put(svg.out, s);
   if (c.count == TEXT_BLOCK) draw_chunk(svg);
 }
 
-bool svg_finish(SvgDrawing& svg, std::string_view title) {
+bool svg_finish(SvgDrawing& svg, std::string_view title, bool capture) {
   draw_chunk(svg);
   std::string s;
   text_at(s, 12, 22, title, " font-size=\"15\" font-weight=\"bold\"");
   text_at(s, 12, 42, summary(svg));
-  text_at(s, 12, RULER_TOP + 18, svg.capture ? "step" : "write", " font-weight=\"bold\"");
+  text_at(s, 12, RULER_TOP + 18, capture ? "step" : "write", " font-weight=\"bold\"");
   s += "</svg>\n";
   sink_put(svg.out, s);
   if (!sink_flush(svg.out)) return false;

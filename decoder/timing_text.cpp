@@ -43,30 +43,14 @@ std::string ruler(const TextBlock& block, bool capture) {
   return line;
 }
 
-char field_mark(Field field) {
-  switch (field) {
-    case Field::lead_in:
-      return 'l';
-    case Field::n:
-      return 'N';
-    case Field::a:
-      return 'A';
-    case Field::latch:
-      return 'L';
-    case Field::none:
-      break;
-  }
-  return ' ';
-}
-
 void trim_right(std::string& line) {
   while (!line.empty() && line.back() == ' ') line.pop_back();
 }
 
-void draw_block(TextDiagram& diagram, const TextBlock& block, OutputSink& out) {
+void draw_block(TextDiagram& diagram, const TextBlock& block, bool capture, OutputSink& out) {
   std::string text;
   if (block.first != 0) text += "\n";
-  text += ruler(block, diagram.capture) + "\n";
+  text += ruler(block, capture) + "\n";
   for (const Row& row : LINE_ROWS) {
     text += label(row.label);
     for (unsigned i = 0; i < block.count; ++i) text += (block.lines[i] & row.line) != 0 ? HIGH : LOW;
@@ -98,27 +82,27 @@ void decide(TextDiagram& diagram, std::uint64_t column, char mark) {
   --block->undecided;
 }
 
-void draw_decided(TextDiagram& diagram, OutputSink& out) {
+void draw_decided(TextDiagram& diagram, bool capture, OutputSink& out) {
   while (!diagram.blocks.empty()) {
     TextBlock& front = diagram.blocks.front();
     const bool decided = front.count == TEXT_BLOCK && front.undecided == 0;
     if (!decided && diagram.blocks.size() <= TEXT_BLOCKS_HELD) return;
-    draw_block(diagram, front, out);
+    draw_block(diagram, front, capture, out);
     diagram.blocks.pop_front();
   }
 }
 
 }  // namespace
 
-void text_diagram_step(TextDiagram& diagram, std::uint8_t lines, const StepEvents& events, OutputSink& out) {
-  draw_decided(diagram, out);
+void text_diagram_step(TextDiagram& diagram, std::uint8_t lines, const StepEvents& events, bool capture, OutputSink& out) {
+  draw_decided(diagram, capture, out);
   if (diagram.blocks.empty() || diagram.blocks.back().count == TEXT_BLOCK) {
     diagram.blocks.emplace_back();
     diagram.blocks.back().first = diagram.columns;
   }
   TextBlock& block = diagram.blocks.back();
   const unsigned i = block.count++;
-  const std::uint64_t column = diagram.columns++;
+  ++diagram.columns;
   block.lines[i] = lines & LINES_WIRED;
   block.tx[i] = block.rx[i] = block.field[i] = ' ';
   if (events.clock_rose) {
@@ -126,14 +110,12 @@ void text_diagram_step(TextDiagram& diagram, std::uint8_t lines, const StepEvent
     block.rx[i] = (lines & LINE_RX_DATA) != 0 ? '1' : '0';
     block.field[i] = '?';
     ++block.undecided;
-    std::uint64_t pushed = 0;
-    if (note_rise(diagram.rises, column, pushed)) decide(diagram, pushed, ' ');
+    if (events.pushed_out) decide(diagram, events.pushed_column, field_look(Field::none).mark);
   }
   if (events.latched) {
-    FieldMark marks[WORD_BITS];
-    const int count = take_fields(diagram.rises, marks);
-    for (int k = 0; k < count; ++k) decide(diagram, marks[k].column, field_mark(marks[k].field));
-    if (block.field[i] == ' ') block.field[i] = 'L';
+    for (int k = 0; k < events.mark_count; ++k)
+      decide(diagram, events.marks[k].column, field_look(events.marks[k].field).mark);
+    if (block.field[i] == ' ') block.field[i] = field_look(Field::latch).mark;
   }
 }
 
@@ -141,12 +123,17 @@ void text_diagram_report(TextDiagram& diagram, std::string_view text) {
   if (!diagram.blocks.empty()) diagram.blocks.back().report.append(text);
 }
 
-void text_diagram_finish(TextDiagram& diagram, OutputSink& out) {
-  // Clocks still pending at the end are never taken: they have no field.
-  for (int k = 0; k < diagram.rises.count; ++k) decide(diagram, diagram.rises.columns[k], ' ');
-  diagram.rises.count = 0;
+void text_diagram_finish(TextDiagram& diagram, bool capture, OutputSink& out) {
+  // Clocks still undecided at the end are never taken: they have no field.
+  for (TextBlock& block : diagram.blocks) {
+    for (unsigned i = 0; i < block.count; ++i) {
+      if (block.field[i] != '?') continue;
+      block.field[i] = field_look(Field::none).mark;
+      --block.undecided;
+    }
+  }
   while (!diagram.blocks.empty()) {
-    draw_block(diagram, diagram.blocks.front(), out);
+    draw_block(diagram, diagram.blocks.front(), capture, out);
     diagram.blocks.pop_front();
   }
   if (diagram.columns == 0) {
@@ -154,6 +141,10 @@ void text_diagram_finish(TextDiagram& diagram, OutputSink& out) {
     return;
   }
   sink_put(out, "\nfield: l lead-in, N and A the counter bits, L latch");
-  if (diagram.shown_undecided) sink_put(out, ", ? no latch within 4096 steps");
-  sink_put(out, diagram.capture ? "; each column is one step\n" : "; each column is one write\n");
+  if (diagram.shown_undecided) {
+    std::string undecided = ", ? no latch within ";
+    append_number(undecided, std::uint64_t{TEXT_BLOCK} * TEXT_BLOCKS_HELD);
+    sink_put(out, undecided + " steps");
+  }
+  sink_put(out, capture ? "; each column is one step\n" : "; each column is one write\n");
 }

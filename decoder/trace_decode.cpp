@@ -1,5 +1,7 @@
 #include "trace_decode.h"
 
+#include <iterator>
+
 namespace {
 
 constexpr std::uint32_t WORD_MASK = (1u << WORD_BITS) - 1;
@@ -9,6 +11,36 @@ bool rises(std::uint8_t before, std::uint8_t after, std::uint8_t line) {
   return (before & line) == 0 && (after & line) != 0;
 }
 
+// A rise at `column`; true when it pushes the oldest one out of every word.
+bool note_rise(PendingRises& rises, std::uint64_t column, std::uint64_t& pushed_out) {
+  bool pushed = false;
+  if (rises.count == WORD_BITS) {
+    pushed_out = rises.columns[0];
+    pushed = true;
+    for (int i = 1; i < WORD_BITS; ++i) rises.columns[i - 1] = rises.columns[i];
+    --rises.count;
+  }
+  rises.columns[rises.count++] = column;
+  return pushed;
+}
+
+// A latch: the fields of the pending rises, last rise first (the last is
+// the word's bit 0); none stay pending.
+int take_fields(PendingRises& rises, FieldMark marks[WORD_BITS]) {
+  const int count = rises.count;
+  for (int k = 0; k < count; ++k) {
+    FieldMark& mark = marks[k];
+    mark.column = rises.columns[count - 1 - k];
+    for (const FieldSpan& f : WORD_LAYOUT) {
+      if (k < f.lowest || k >= f.lowest + f.width) continue;
+      mark.field = f.field;
+      mark.bit = k - f.lowest;
+    }
+  }
+  rises.count = 0;
+  return count;
+}
+
 }  // namespace
 
 bool is_loader_byte(std::uint8_t value) {
@@ -16,8 +48,32 @@ bool is_loader_byte(std::uint8_t value) {
   return value == LINE_LATCH || (value & ~(DATA_LINES | LINE_CLOCK)) == 0;
 }
 
+unsigned field_value(const SynthWord& word, Field field) {
+  switch (field) {
+    case Field::lead_in:
+      return word.lead_in;
+    case Field::n:
+      return word.n;
+    case Field::a:
+      return word.a;
+    case Field::none:
+    case Field::latch:
+      break;
+  }
+  return 0;
+}
+
+std::uint32_t joined_word(const SynthWord& word) {
+  std::uint32_t joined = 0;
+  for (const FieldSpan& f : WORD_LAYOUT) joined |= field_value(word, f.field) << f.lowest;
+  return joined;
+}
+
 SynthWord split_word(std::uint32_t word) {
-  return SynthWord{(word >> 17) & 0x3u, (word >> 7) & 0x3FFu, word & 0x7Fu};
+  unsigned values[std::size(WORD_LAYOUT)];
+  for (std::size_t i = 0; i < std::size(WORD_LAYOUT); ++i)
+    values[i] = (word >> WORD_LAYOUT[i].lowest) & ((1u << WORD_LAYOUT[i].width) - 1);
+  return SynthWord{values[0], values[1], values[2]};
 }
 
 double selected_khz(const SynthWord& word) { return (SYNTH_STEPS_PER_N * word.n + word.a) * SYNTH_STEP_KHZ; }
@@ -59,6 +115,7 @@ StepEvents decode_step(DecoderState& state, std::uint8_t value, std::uint64_t at
     ++state.clocks;
     ++state.clocks_in_trace;
     events.clock_rose = true;
+    events.pushed_out = note_rise(state.rises, state.steps - 1, events.pushed_column);
   }
   if (rises(lines, next, LINE_LATCH)) {
     // Of a capture, the first latch after fewer clocks than a word has may
@@ -68,6 +125,7 @@ StepEvents decode_step(DecoderState& state, std::uint8_t value, std::uint64_t at
       events.troubles[events.trouble_count++] = {TroubleKind::clock_count, at, state.clocks};
     events.latched = true;
     events.latch = {at, state.clocks, split_word(state.tx_register), split_word(state.rx_register), partial};
+    events.mark_count = take_fields(state.rises, events.marks);
     ++state.latches;
     state.clocks = 0;
   }

@@ -38,6 +38,37 @@ struct SynthWord {
   unsigned a;        // 7 bits
 };
 
+// The parts of a word as shifted in, and the latch: what each step of a
+// frame is for. The word's layout, most significant first, is this table.
+enum class Field { none, lead_in, n, a, latch };
+
+struct FieldSpan {
+  Field field;
+  int width;
+  int lowest;  // the word's bit that holds the field's bit 0
+};
+inline constexpr FieldSpan WORD_LAYOUT[] = {{Field::lead_in, 2, 17}, {Field::n, 10, 7}, {Field::a, 7, 0}};
+
+// The value of one field of a word.
+unsigned field_value(const SynthWord& word, Field field);
+// The word as the 19 bits it was taken from.
+std::uint32_t joined_word(const SynthWord& word);
+
+// A clock rise's place in the word a latch takes: N 9..0, A 6..0, lead-in 1..0.
+struct FieldMark {
+  std::uint64_t column;  // 0-based step number of the rise
+  Field field;
+  int bit;
+};
+
+// Fields are counted back from each latch over its last 19 clocks; clocks
+// that no latch takes, or that are pushed out before it, belong to no field.
+// Only the last 19 rises can still be taken, so that is all that is kept.
+struct PendingRises {
+  std::uint64_t columns[WORD_BITS] = {};  // oldest first
+  int count = 0;
+};
+
 // One rising edge of the latch.
 struct Latch {
   std::uint64_t at;      // where the latch rose: write number, or time of a capture
@@ -67,13 +98,20 @@ struct Trouble {
 };
 
 // What one step gave: at most a stray byte, a data race and a clock count
-// before a latch, in that order.
+// before a latch, in that order; and, for whoever draws the frame, where
+// its bits went.
 struct StepEvents {
   Trouble troubles[3];
   int trouble_count = 0;
   bool latched = false;
   Latch latch{};
   bool clock_rose = false;  // the synthesizers shifted in a bit in this step
+  // A rise pushed out of every word by this one: it belongs to no field.
+  bool pushed_out = false;
+  std::uint64_t pushed_column = 0;
+  // Of a latch: the fields of the rises it takes, the last rise first.
+  int mark_count = 0;
+  FieldMark marks[WORD_BITS];
 };
 
 struct DecoderState {
@@ -89,6 +127,7 @@ struct DecoderState {
   std::uint64_t clocks_in_trace = 0;
   std::uint64_t latches = 0;
   std::uint64_t upper_line_bytes = 0;  // bytes with any of D4..D7 high, which no loader writes
+  PendingRises rises;  // the columns of the rises the next latch may take
 };
 
 // A raw byte trace: every line is low before the first write, which may

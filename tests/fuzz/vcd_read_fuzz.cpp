@@ -49,11 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!same(whole, read_in_pieces(text, cut)) || !same(whole, read_in_pieces(text, 1))) std::abort();
 
   Playback play;
-  play.decoder = start_capture();
+  begin_capture(play);
   play.report = sink_to_text();
-  play.where.capture = true;
   play.diagram.emplace();
-  play.diagram->capture = true;
   for (const CaptureStep& s : whole.steps)
     if (s.lines > 15) std::abort();
   play_capture_steps(play, whole.steps);

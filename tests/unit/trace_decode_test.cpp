@@ -3,6 +3,7 @@
 // broken loader would give it.
 #include "playback.h"
 #include "report.h"
+#include "support/short_trace.h"
 #include "timing_diagram.h"
 #include "trace_decode.h"
 #include "vcd_read.h"
@@ -370,9 +371,8 @@ std::string captured_frame() {
 
 std::string capture_report(const std::string& vcd, std::size_t piece) {
   Playback play;
-  play.decoder = start_capture();
+  begin_capture(play);
   play.report = sink_to_text();
-  play.where.capture = true;
   VcdReader reader;
   std::vector<CaptureStep> steps;
   const std::size_t header = vcd_header_start(vcd);
