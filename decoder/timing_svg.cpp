@@ -157,7 +157,8 @@ std::string summary(const SvgDrawing& svg) {
                   std::to_string(l.rx.a) + ": " + format_khz(rx) + " kHz (channel " +
                   format_khz(rx + RX_SYNTH_BELOW_CHANNEL_KHZ) + " kHz)";
   if (l.partial) s = "first latch partial (capture begins inside its frame)";
-  if (svg.latches > 1) s += ";  and " + std::to_string(svg.latches - 1) + " more latches";
+  if (svg.latches == 2) s += ";  and 1 more latch";
+  if (svg.latches > 2) s += ";  and " + std::to_string(svg.latches - 1) + " more latches";
   return s;
 }
 

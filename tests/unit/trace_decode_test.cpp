@@ -278,6 +278,16 @@ TEST(Diagram, SvgHasTheFourLinesAndEscapesItsTitle) {
   EXPECT_EQ(svg.size() - 7, svg.rfind("</svg>\n"));
 }
 
+// The picture's summary counts the latches after the first in good English.
+TEST(Diagram, SvgSummaryCountsTheOtherLatches) {
+  Bytes frames = WORKED_FRAME;
+  for (const auto& [count, text] : {std::pair<int, const char*>{2, ";  and 1 more latch<"}, {3, ";  and 2 more latches<"}}) {
+    while (frames.size() < WORKED_FRAME.size() * static_cast<std::size_t>(count))
+      frames.insert(frames.end(), WORKED_FRAME.begin(), WORKED_FRAME.end());
+    EXPECT_NE(std::string::npos, draw_svg_diagram(frames, "t").find(text)) << count;
+  }
+}
+
 // Counters of 64 bits: clocks past 2^32 since the last latch are counted, not wrapped.
 TEST(TraceDecode, ClockCountersDoNotWrap) {
   DecoderState state = start_raw_trace();
