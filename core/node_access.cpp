@@ -52,6 +52,7 @@ NodeAccess describe_node(const struct stat& node) {
   access.group = name_for_id("/etc/group", node.st_gid);
   access.mode = node.st_mode & 07777u;
   access.is_char_device = S_ISCHR(node.st_mode);
+  access.is_symlink = S_ISLNK(node.st_mode);
   access.major = major(node.st_rdev);
   access.minor = minor(node.st_rdev);
   access.user_is_owner = geteuid() == node.st_uid;

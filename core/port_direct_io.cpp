@@ -7,11 +7,11 @@
 #include "port.h"
 #include "port_backend.h"
 #include "port_direct_io_refusal.h"
+#include "port_facts.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -26,6 +26,10 @@ constexpr unsigned char CONTROL_DATA_INPUT = 0x20;
 PortOpen refuse(PortAttempt* attempt, DirectIoRefusal refusal) {
   refusal.address = LOAD_PORT;
   refusal.not_found = attempt->not_found;
+  refusal.modules = read_driver_modules();
+  refusal.is_root = geteuid() == 0;
+  refusal.holds_rawio = holds_rawio();
+  refusal.lockdown = read_lockdown();
   attempt->text = direct_io_refusal_text(refusal);
   return PortOpen::refused;
 }
@@ -35,11 +39,6 @@ PortOpen refuse(PortAttempt* attempt, DirectIoRefusalKind kind, int error) {
   refusal.kind = kind;
   refusal.error = error;
   return refuse(attempt, refusal);
-}
-
-unsigned long open_files_limit() {
-  rlimit limit{};
-  return getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 0;
 }
 
 bool on_proc(int fd) {
@@ -109,11 +108,8 @@ PortOpen direct_io_open(PortAttempt* attempt) {
     return refuse(attempt, refusal);
   }
   if (!holder_now.empty()) {
-    // ppdev makes its class at load; udev, not the driver, makes the node.
-    struct stat ppdev_class{};
     refusal.kind = DirectIoRefusalKind::held_by_driver;
     refusal.holder = holder_now;
-    refusal.ppdev_loaded = stat("/sys/class/ppdev", &ppdev_class) == 0;
     return refuse(attempt, refusal);
   }
   if (ioperm(LOAD_PORT, 3, 1) != 0) {

@@ -6,10 +6,57 @@
 
 namespace {
 
-// A remedy for an error that only a higher limit of open files mends.
-std::string open_files_remedy(int error, unsigned long limit) {
-  if (error != EMFILE) return {};
-  return "; raise the limit of open files (ulimit -n, now " + std::to_string(limit) + ")";
+// The driver as the remedy: to load, lacking, or loaded and without a port
+// (the walk comes here only where there is no node for it).
+std::string driver_remedy(const DriverModules& modules) {
+  const std::string driver = load_driver_text(modules);
+  return driver.empty() ? "the driver is loaded and has found no port either" : driver;
+}
+
+std::string no_privilege_text(const DirectIoRefusal& r, const std::string& address) {
+  const std::string before = not_found_before(r.not_found);
+  const std::string ioperm = "(ioperm: " + error_text(r.error) + ")";
+  // Only the driver can help where the kernel forbids port I/O to anyone.
+  if (!r.lockdown.empty())
+    return before + "the kernel is locked down (" + r.lockdown + ") and allows no direct I/O at " + address +
+           ", not even to root " + ioperm + "; " + driver_remedy(r.modules);
+  if (r.holds_rawio)
+    return before + "the kernel refuses direct I/O at " + address + " even with CAP_SYS_RAWIO " + ioperm +
+           ", as under a kernel lockdown; " + driver_remedy(r.modules);
+  const std::string driver = load_driver_text(r.modules);
+  if (r.is_root)
+    return before + "direct I/O at " + address + " needs CAP_SYS_RAWIO, which this root process lacks " + ioperm +
+           "; " + (driver.empty() ? std::string("run it where root holds CAP_SYS_RAWIO") : driver);
+  const std::string cause = before + "direct I/O at " + address + " needs CAP_SYS_RAWIO " + ioperm + "; ";
+  if (driver.empty()) return cause + "run as root";
+  if (kernel_lacks_driver(r.modules)) return cause + "run as root: " + driver;
+  return cause + "load the driver (" + modprobe_command(r.modules) + ") or run as root";
+}
+
+std::string held_by_driver_text(const DirectIoRefusal& r, const std::string& address) {
+  const std::string device = PARPORT_DEVICE;
+  const std::string cause = address + " belongs to the kernel's driver (" + r.holder + " in /proc/ioports), but " +
+                            device + " is missing; ";
+  switch (r.modules.ppdev) {
+    case ModuleState::loaded:
+      return cause + "ppdev is loaded, so make its node: sudo mknod -m 0660 " + device + " c 99 0 && sudo chgrp lp " +
+             device;
+    case ModuleState::loadable:
+      return cause + "load ppdev: sudo modprobe ppdev";
+    case ModuleState::missing:
+      break;
+  }
+  return cause + "this kernel has no ppdev module to load (CONFIG_PPDEV), and direct I/O never goes behind the "
+                 "driver's back: unload the driver (sudo rmmod parport_pc) for direct I/O";
+}
+
+std::string no_port_text(const DirectIoRefusal& r, const std::string& address) {
+  const std::string cause = "no parallel port answers at " + address + " (its control register does not read back)";
+  const std::string driver = load_driver_text(r.modules);
+  if (driver.empty())
+    return cause + ", and the driver, which is loaded, has found none elsewhere; enable the port in the BIOS setup";
+  if (kernel_lacks_driver(r.modules)) return cause + "; enable the port in the BIOS setup; " + driver;
+  return cause + "; enable the port in the BIOS setup, or for a port elsewhere " + driver;
 }
 
 std::string holder_text(const LockHolder& holder) {
@@ -22,26 +69,16 @@ std::string holder_text(const LockHolder& holder) {
 
 std::string direct_io_refusal_text(const DirectIoRefusal& r) {
   const std::string address = hex_address(r.address);
-  const std::string device = PARPORT_DEVICE;
   switch (r.kind) {
     case DirectIoRefusalKind::no_ioperm:
       return not_found_before(r.not_found) + "this kernel has no direct port I/O (ioperm at " + address + ": " +
-             error_text(r.error) + "); load the driver: " + DRIVER_MODULES;
+             error_text(r.error) + "); " + driver_remedy(r.modules);
     case DirectIoRefusalKind::no_privilege:
-      return not_found_before(r.not_found) + "direct I/O at " + address + " needs CAP_SYS_RAWIO (ioperm: " +
-             error_text(r.error) + "); load the driver (" + DRIVER_MODULES + ") or run as root";
-    case DirectIoRefusalKind::held_by_driver: {
-      const std::string cause = address + " belongs to the kernel's driver (" + r.holder + " in /proc/ioports), but " +
-                                device + " is missing; ";
-      if (r.ppdev_loaded)
-        return cause + "ppdev is loaded, so make its node: sudo mknod -m 0660 " + device + " c 99 0 && sudo chgrp lp " +
-               device;
-      return cause + "load ppdev: sudo modprobe ppdev";
-    }
+      return no_privilege_text(r, address);
+    case DirectIoRefusalKind::held_by_driver:
+      return held_by_driver_text(r, address);
     case DirectIoRefusalKind::no_port:
-      return "no parallel port answers at " + address +
-             " (its control register does not read back); enable the port in the BIOS setup, or for a port "
-             "elsewhere load the driver: " + DRIVER_MODULES;
+      return no_port_text(r, address);
     case DirectIoRefusalKind::no_proof:
       if (!r.proc_mounted)
         return not_found_before(r.not_found) + "/proc is not mounted, so nothing shows that no driver holds " +

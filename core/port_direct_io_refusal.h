@@ -2,6 +2,7 @@
 // line that says so.
 #pragma once
 
+#include "kernel_modules.h"
 #include "loader_lock.h"
 #include "port_refusal.h"
 
@@ -10,7 +11,7 @@
 
 enum class DirectIoRefusalKind {
   no_ioperm,       // a kernel without port I/O permissions
-  no_privilege,    // no CAP_SYS_RAWIO for direct I/O
+  no_privilege,    // ioperm refused: no CAP_SYS_RAWIO, or a kernel that forbids it to anyone
   held_by_driver,  // the kernel's driver has the address, its device node is missing
   no_port,         // nothing answers at the address
   no_proof,        // /proc/ioports cannot be read, so nothing shows that no driver holds the address
@@ -23,10 +24,14 @@ struct DirectIoRefusal {
   int error = 0;              // the errno of the failing call, 0 when there is none
   unsigned address = 0;       // the data register's I/O address
   std::string holder;         // held_by_driver: the driver holding it (/proc/ioports)
-  bool ppdev_loaded = false;  // held_by_driver: ppdev is there, only its node is missing
   bool proc_mounted = true;   // no_proof: a proc file system is at /proc
   unsigned long open_files_limit = 0;  // no_proof, no_lock: RLIMIT_NOFILE, for EMFILE
   LockHolder lock_holder;     // another_loader
+  DriverModules modules;
+  // no_privilege: who asked, and what the kernel says of itself.
+  bool is_root = false;      // effective user id 0
+  bool holds_rawio = false;  // CAP_SYS_RAWIO in the effective set
+  std::string lockdown;      // the kernel's lockdown mode ("integrity"), empty for none or unknown
   std::vector<std::string> not_found;  // what the backends before this one did not find
 };
 

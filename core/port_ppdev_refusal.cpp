@@ -1,26 +1,59 @@
 #include "port_ppdev_refusal.h"
 
+namespace {
+
+std::string make_node_text(const std::string& device) {
+  return "sudo mknod -m 0660 " + device + " c 99 0 && sudo chgrp lp " + device;
+}
+
+// The claim failed with no port behind the node: the port's own driver is
+// what is missing, not a program to stop.
+std::string no_port_text(const std::string& device, const PpdevRefusal& r) {
+  const std::string cause = "cannot claim " + device + ": " + error_text(r.error) +
+                            "; ppdev is loaded, but the kernel has no parallel port 0: ";
+  switch (r.modules.parport_pc) {
+    case ModuleState::loadable:
+      return cause + "its port driver is not loaded: sudo modprobe parport_pc";
+    case ModuleState::loaded:
+      return cause + "parport_pc is loaded and found none; enable the port in the BIOS setup";
+    case ModuleState::missing:
+      break;
+  }
+  return cause + "this kernel has no parport_pc module to load (CONFIG_PARPORT_PC)";
+}
+
+}  // namespace
+
 std::string ppdev_refusal_text(const PpdevRefusal& r) {
   const std::string device = PARPORT_DEVICE;
   switch (r.kind) {
     case PpdevRefusalKind::node_access:
       return node_access_text(device, r.node, r.error, "lp");
     case PpdevRefusalKind::not_parport: {
-      std::string what = "not a device";
+      std::string what = r.node.is_symlink ? "a symbolic link" : "not a device";
       if (r.node.is_char_device)
         what = "character device " + std::to_string(r.node.major) + ":" + std::to_string(r.node.minor);
-      return device + " is not a parallel-port device (" + what + ", the driver's is 99:N); remove it and " +
-             "load the driver: " + DRIVER_MODULES;
+      const std::string cause = device + " is not a parallel-port device (" + what + ", the driver's is 99:N); ";
+      const std::string driver = load_driver_text(r.modules);
+      if (driver.empty()) return cause + "remove it and make the driver's node: " + make_node_text(device);
+      if (kernel_lacks_driver(r.modules)) return cause + "remove it; " + driver;
+      return cause + "remove it and " + driver;
     }
     case PpdevRefusalKind::claimed:
+      if (r.port == PortRegistered::no) return no_port_text(device, r);
       return "cannot claim " + device + ": " + error_text(r.error) +
              "; another program or driver has the port (a printer daemon, the lp module): stop it and try again";
     case PpdevRefusalKind::open_failed:
-      return "cannot open " + device + ": " + error_text(r.error);
+      return "cannot open " + device + ": " + error_text(r.error) + open_files_remedy(r.error, r.open_files_limit);
     case PpdevRefusalKind::claim_failed:
       return "cannot claim " + device + ": " + error_text(r.error);
   }
   return "cannot use " + device;
 }
 
-std::string ppdev_absent_remedy() { return std::string("load the driver: ") + DRIVER_MODULES; }
+std::string ppdev_absent_remedy(const DriverModules& modules, PortRegistered port) {
+  std::string driver = load_driver_text(modules);
+  if (!driver.empty()) return driver;
+  if (port == PortRegistered::no) return "the driver is loaded and found no port: enable the port in the BIOS setup";
+  return "make the driver's node: " + make_node_text(PARPORT_DEVICE);
+}

@@ -1,5 +1,6 @@
 #include "port_refusal.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -96,4 +97,41 @@ std::string node_access_text(const std::string& device, const NodeAccess& n, int
     return text + join_group(n.group);
   }
   return text + "its mode would allow it: an ACL or a security module refuses (getfacl " + device + ")";
+}
+
+std::string modprobe_command(const DriverModules& m) {
+  std::vector<std::string> names;
+  if (m.parport_pc == ModuleState::loadable) names.emplace_back("parport_pc");
+  if (m.ppdev == ModuleState::loadable) names.emplace_back("ppdev");
+  if (names.empty()) return {};
+  return std::string(names.size() > 1 ? "sudo modprobe -a " : "sudo modprobe ") + listed(names, " ");
+}
+
+std::string load_driver_text(const DriverModules& m) {
+  std::vector<std::string> names, options;
+  const auto lacking = [&](ModuleState state, const char* name, const char* option) {
+    if (state != ModuleState::missing) return;
+    names.emplace_back(name);
+    options.emplace_back(option);
+  };
+  lacking(m.parport, "parport", "CONFIG_PARPORT");
+  lacking(m.parport_pc, "parport_pc", "CONFIG_PARPORT_PC");
+  lacking(m.ppdev, "ppdev", "CONFIG_PPDEV");
+  if (!names.empty()) {
+    std::string alternatives = names.back();
+    names.pop_back();
+    if (!names.empty()) alternatives = listed(names, ", ") + " or " + alternatives;
+    return "this kernel has no " + alternatives + " module to load (" + listed(options, ", ") + ")";
+  }
+  const std::string command = modprobe_command(m);
+  return command.empty() ? command : "load the driver: " + command;
+}
+
+bool kernel_lacks_driver(const DriverModules& m) {
+  return m.parport == ModuleState::missing || m.parport_pc == ModuleState::missing || m.ppdev == ModuleState::missing;
+}
+
+std::string open_files_remedy(int error, unsigned long limit) {
+  if (error != EMFILE) return {};
+  return "; raise the limit of open files (ulimit -n, now " + std::to_string(limit) + ")";
 }

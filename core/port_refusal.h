@@ -5,6 +5,8 @@
 // beside it (port_ppdev_refusal.h, port_direct_io_refusal.h).
 #pragma once
 
+#include "kernel_modules.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,15 +15,13 @@
 // setting): never a path, only a name the table's backends know.
 inline constexpr const char* PORT_SETTING = "SYNTHLOADER_PORT";
 
-// The driver's modules as modprobe takes them, for a remedy.
-inline constexpr const char* DRIVER_MODULES = "sudo modprobe -a parport_pc ppdev";
-
 // The device node as stat() saw it, and where this user stands to it.
 struct NodeAccess {
   std::string owner;   // user name, or the number when it has none
   std::string group;   // group name, or the number
   unsigned mode = 0;   // permission bits
   bool is_char_device = false;
+  bool is_symlink = false;
   unsigned major = 0, minor = 0;
   bool user_is_owner = false;
   bool user_in_group = false;
@@ -63,3 +63,15 @@ std::string not_found_before(const std::vector<std::string>& not_found);
 // plug, by the rule_remedy that puts the rule in force.
 std::string node_access_text(const std::string& device, const NodeAccess& node, int error,
                              const char* usual_group, const char* rule_remedy = nullptr);
+// "sudo modprobe -a parport_pc ppdev": those of the driver's modules that
+// are not loaded and that modprobe can load; empty when there are none.
+std::string modprobe_command(const DriverModules& modules);
+// How to get the driver: "load the driver: sudo modprobe ..."; or, where
+// this kernel lacks a module, "this kernel has no ppdev module to load
+// (CONFIG_PPDEV)"; empty when the driver is all loaded.
+std::string load_driver_text(const DriverModules& modules);
+// Whether this kernel lacks one of the driver's modules altogether.
+bool kernel_lacks_driver(const DriverModules& modules);
+// "; raise the limit of open files (ulimit -n, now N)" after an EMFILE;
+// empty after any other error.
+std::string open_files_remedy(int error, unsigned long limit);

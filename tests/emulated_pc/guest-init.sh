@@ -7,10 +7,11 @@
 # as an ambient capability) or user-plugdev (uid 1000 in group plugdev, 46).
 # MODE is plain; no-stdin or no-stdout (that descriptor closed at start);
 # nofile=N (started with RLIMIT_NOFILE N: at 3 no file can be opened beside
-# the standard streams); or watch: the answers come through a FIFO only
-# once the program waits at its first prompt, and its Uid:, Gid: and Cap*:
-# lines of /proc/PID/status are taken meanwhile (then the step given by
-# "do while_waiting STEP", if any, runs).
+# the standard streams); at-once (killed after 10 s: a run that must not
+# wait); or watch: the answers come through a FIFO only once the program
+# waits at its first prompt, and its Uid:, Gid: and Cap*: lines of
+# /proc/PID/status are taken meanwhile (then the step given by "do
+# while_waiting STEP", if any, runs).
 # Each run is bracketed by two writes to register 7 of the parallel port,
 # which the emulated port ignores but its trace records: mark k before the
 # run, k + 128 after it. A write of 0 there inside a run begins a new part of
@@ -39,8 +40,9 @@ port_write() {  # OFFSET VALUE
   printf "\\$(printf %03o "$2")" >/tmp/byte
   dd if=/tmp/byte of=/dev/port bs=1 seek="$1" count=1 conv=notrunc 2>/dev/null
 }
-port_read() {  # OFFSET, printed as two hex digits
-  dd if=/dev/port bs=1 skip="$1" count=1 2>/dev/null | hex
+port_read() {  # OFFSET, printed as two hex digits; -- where /dev/port is refused (lockdown)
+  byte=$(dd if=/dev/port bs=1 skip="$1" count=1 2>/dev/null | hex)
+  echo "${byte:---}"
 }
 hex() { hexdump -v -e '/1 "%02x"' "$@"; }  # FILE, or standard input
 wait_for() {  # PATH: a node that a driver's load makes appear
@@ -51,6 +53,10 @@ wait_for() {  # PATH: a node that a driver's load makes appear
 # The USB adapters' helpers (gadget_start, usb_mark, ...).
 # shellcheck source=guest-usb.sh
 . /guest-usb.sh
+# The device-node and kernel cases' helpers (node_watch, swap_race, ...).
+# shellcheck source=guest-nodes.sh
+. /guest-nodes.sh
+modules_folder
 while_waiting=
 while_waiting() { while_waiting="$*"; }
 # Loaders at once, the driver arriving mid-run (together, driver_arrives, ...).
@@ -143,6 +149,7 @@ while read -r verb rest; do
         no-stdin) "$@" <&- >"/out/$id.out" 2>"/out/$id.err" ;;
         no-stdout) "$@" <"$input" >&- 2>"/out/$id.err" ;;
         nofile=*) (ulimit -n "${mode#nofile=}" && exec "$@") <"$input" >"/out/$id.out" 2>"/out/$id.err" ;;
+        at-once) timeout -s KILL 10 "$@" <"$input" >"/out/$id.out" 2>"/out/$id.err" ;;
         watch) watch "$id" "$input" "$@" ;;
         *) "$@" <"$input" >"/out/$id.out" 2>"/out/$id.err" ;;
       esac

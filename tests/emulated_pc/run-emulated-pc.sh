@@ -6,10 +6,11 @@
 # with the same input: same exit status, same output, and the twin's port
 # bytes (fd 3) exactly on the data register, nothing else between.
 #
-#   run-emulated-pc.sh KERNEL_DIR BIN_DIR SIM_DIR RUN_AS_USER WORK_DIR GADGET PROBE
+#   run-emulated-pc.sh KERNEL_DIR BIN_DIR SIM_DIR RUN_AS_USER WORK_DIR GADGET PROBE NODE_TOOLS
 #
 # KERNEL_DIR is what fetch-kernel.sh fills. GADGET and PROBE are the
-# emulated USB adapter and its usbfs client (usb-cases.sh). Exits 77
+# emulated USB adapter and its usbfs client (usb-cases.sh); NODE_TOOLS
+# watches and swaps device nodes (guest-nodes.sh). Exits 77
 # (skipped) when QEMU, a static busybox, cpio, the kernel or a module is
 # missing.
 set -euo pipefail
@@ -19,12 +20,13 @@ readonly SKIPPED=77
 # (directio) takes about 15 s; with the machine at a load of 127 it took 107 s.
 readonly GUEST_TIMEOUT=240
 readonly MAX_RUNS=127  # marks 1..127 open a run, +128 closes it
+readonly AT_ONCE_SECONDS=10  # an at-once run is killed after this (guest-init.sh)
 
-if [ $# -ne 7 ]; then
-  echo "usage: $0 KERNEL_DIR BIN_DIR SIM_DIR RUN_AS_USER WORK_DIR GADGET PROBE" >&2
+if [ $# -ne 8 ]; then
+  echo "usage: $0 KERNEL_DIR BIN_DIR SIM_DIR RUN_AS_USER WORK_DIR GADGET PROBE NODE_TOOLS" >&2
   exit 2
 fi
-kernel_dir=$1 bin_dir=$2 sim_dir=$3 run_as_user=$4 work=$5 gadget=$6 probe=$7
+kernel_dir=$1 bin_dir=$2 sim_dir=$3 run_as_user=$4 work=$5 gadget=$6 probe=$7 node_tools=$8
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=usb-cases.sh
 . "$here/usb-cases.sh"
@@ -38,14 +40,14 @@ skip() {
 
 # The steps each guest takes, in order (see guest-init.sh for the verbs and
 # the fields of a run). EXPECT is direct or ppdev (a load through that
-# path) or refused, or refused=WORD (a refusal whose line holds WORD, + for
-# a blank; WORD,WORD... for several), or stopped=WORD (a run whose first
-# frame stops before its first byte: status 1, one line holding WORD), or
-# usb=NAME or unplugged=NAME (see usb-cases.sh). An optional seventh field
-# is the run's standard input, as a printf format without blanks. A watch
-# run must also show, while it waits, every id the user's (1000) and no
-# capability in any set. A together step is checked round by round
-# (directio-cases.sh).
+# path) or refused, or refused=WORDS: a refusal whose line holds each of
+# the comma-separated WORDS and none of those marked with a leading -, + for
+# a blank; or stopped=WORD (a run whose first frame stops before its first
+# byte: status 1, one line holding WORD), or usb=NAME or unplugged=NAME
+# (see usb-cases.sh). An optional seventh field is the run's standard
+# input, as a printf format without blanks. A watch run must also show,
+# while it waits, every id the user's (1000) and no capability in any set.
+# A together step is checked round by round (directio-cases.sh).
 readonly ANSWERS='0\r433425\r600\r433425\r'
 port_cases() {
   local n
@@ -62,12 +64,21 @@ port_cases() {
   echo "do mknod /dev/parport0 c 99 0"
   echo "run stale_node root direct chanset2 plain"
   echo "do rm /dev/parport0"
-  echo "# Something else under the driver's name."
-  echo "do mknod /dev/parport0 c 1 3"
+  echo "# Something else under the driver's name: never opened, never claimed, nothing written to it."
+  echo "do mknod /dev/parport0 c 1 3 && node_watch /dev/parport0"
   echo "run not_parport root refused=not+a+parallel-port+device chanset2 plain"
-  echo "do rm /dev/parport0"
+  echo "run not_parport_synthset root refused=not+a+parallel-port+device synthset plain $ANSWERS"
+  echo "do node_untouched && rm /dev/parport0"
+  echo "# A symbolic link there, to another driver's node: not followed."
+  echo "do mknod /dev/victim c 1 3 && ln -s /dev/victim /dev/parport0 && node_watch /dev/victim"
+  echo "run symlink_node root refused=symbolic+link chanset2 plain"
+  echo "do node_untouched && rm /dev/parport0 /dev/victim"
+  echo "# ppdev and parport without parport_pc: nobody holds the port, its driver is missing."
+  echo "do load_module ppdev && mknod /dev/parport0 c 99 0"
+  echo "run no_port_driver root refused=modprobe+parport_pc,-another+program chanset1 plain"
+  echo "do rm /dev/parport0 && rmmod ppdev"
   echo "# The kernel's driver holds the port, but ppdev is not loaded: no direct I/O behind its back."
-  echo "do insmod /modules/parport.ko && insmod /modules/parport_pc.ko"
+  echo "do load_module parport_pc"
   echo "run driver_without_ppdev root refused=modprobe+ppdev chanset1 plain"
   echo "run driver_without_ppdev_synthset root refused=modprobe+ppdev synthset plain $ANSWERS"
   echo "# The kernel's driver, its node root's alone."
@@ -77,11 +88,18 @@ port_cases() {
   echo "# ppdev loaded but its node gone (no udev to make it): refused, the node named."
   echo "do rm /dev/parport0"
   echo "run ppdev_node_missing root refused=sudo+mknod chanset1 plain"
+  echo "# The same with /sys not mounted: ppdev is still known to be loaded."
+  echo "do umount /sys"
+  echo "run ppdev_node_missing_no_sys root refused=sudo+mknod,-modprobe chanset1 plain"
+  echo "do mount -t sysfs sys /sys"
   echo "do mknod -m 0600 /dev/parport0 c 99 0"
+  echo "# Too low a limit of open files: said so, with the remedy."
+  echo "run few_files root refused=Too+many+open+files,ulimit+-n chanset1 nofile=3"
   for n in 1 2 3 4 5 6 7 8; do echo "run ppdev_refused_chanset$n user refused=chmod+0660 chanset$n plain"; done
   echo "# Another program has the port claimed: refused at once, not kept waiting."
   echo "do hold_port"
-  echo "run claimed_chanset1 root refused=another+program chanset1 plain"
+  echo "run claimed_chanset1 root refused=another+program chanset1 at-once"
+  echo "run claimed_synthset root refused=another+program synthset at-once $ANSWERS"
   echo "do release_port"
   echo "# Closed standard streams: the console never reaches the port."
   echo "run closed_stdout_chanset1 root ppdev chanset1 no-stdout"
@@ -100,18 +118,40 @@ port_cases() {
 }
 
 # A machine with no parallel port at all: every real program refuses, with
-# and without the driver.
+# and without the driver, and on a kernel without its modules.
 bare_cases() {
   local n phase
+  echo "# A kernel without the driver's modules: no modprobe suggested, nor root to root."
+  echo "do without_modules"
+  echo "run bare_nomodules_chanset1 root refused=0x378,no+parport,-modprobe,-run+as+root chanset1 plain"
+  echo "run bare_nomodules_user user refused=run+as+root,no+parport,-modprobe chanset1 plain"
+  echo "do with_modules"
   for phase in nodriver driver; do
+    local loaded=
     if [ $phase = driver ]; then
-      echo "# The driver finds no port, so there is no device node."
+      echo "# The driver finds no port, so there is no device node; it is not suggested again."
       echo "do insmod /modules/parport.ko; insmod /modules/parport_pc.ko; insmod /modules/ppdev.ko; grep -q ^ppdev /proc/modules"
+      loaded=,-modprobe
     fi
-    for n in 1 2 3 4 5 6 7 8; do echo "run bare_${phase}_chanset$n root refused=0x378 chanset$n plain"; done
-    echo "run bare_${phase}_synthset root refused=0x378 synthset plain $ANSWERS"
-    echo "run bare_${phase}_user user refused chanset1 plain"
+    for n in 1 2 3 4 5 6 7 8; do echo "run bare_${phase}_chanset$n root refused=0x378$loaded,-run+as+root chanset$n plain"; done
+    echo "run bare_${phase}_synthset root refused=0x378$loaded synthset plain $ANSWERS"
+    echo "run bare_${phase}_user user refused=run+as+root$loaded chanset1 plain"
   done
+}
+
+# A kernel in lockdown (lockdown=integrity), two CPUs, no parallel port:
+# no direct I/O for anyone, and the refusal says so, not "run as root";
+# and a node name that changes between its check and its open.
+locked_cases() {
+  echo "# The lockdown not shown (no securityfs): CAP_SYS_RAWIO held and refused."
+  echo "run locked_unseen root refused=even+with+CAP_SYS_RAWIO,-run+as+root chanset1 plain"
+  echo "do mount -t securityfs none /sys/kernel/security && grep -q '\\[integrity\\]' /sys/kernel/security/lockdown"
+  echo "run locked_root root refused=locked+down+(integrity),-run+as+root chanset1 plain"
+  echo "run locked_root_synthset root refused=locked+down+(integrity),-run+as+root synthset plain $ANSWERS"
+  echo "run locked_user user refused=locked+down+(integrity),-run+as+root chanset1 plain"
+  echo "# /dev/parport0 flips between the driver's node and a link to another driver's node."
+  echo "do load_module ppdev && mknod /dev/parport0 c 99 0"
+  echo "do swap_race 150 chanset1"
 }
 
 # The worked example: chanset1's frame, bit by bit.
@@ -142,7 +182,7 @@ kernel=$kernel_dir/vmlinuz
 # folder cannot meet; it is kept when the run fails.
 mkdir -p "$work"
 work=$(mktemp -d "$work/run.XXXXXX")
-readonly BOOTS=(port bare usb directio)
+readonly BOOTS=(port bare usb directio locked)
 for boot in "${BOOTS[@]}"; do "${boot}_cases" >"$work/$boot.cases"; done
 
 failures=0
@@ -170,10 +210,12 @@ for boot in "${BOOTS[@]}"; do
   cp "$here/guest-init.sh" "$root/init"
   cp "$here/guest-usb.sh" "$root/guest-usb.sh"
   cp "$here/guest-directio.sh" "$root/guest-directio.sh"
+  cp "$here/guest-nodes.sh" "$root/guest-nodes.sh"
   cp "$kernel_dir"/modules/*.ko "$kernel_dir"/modules/*.needs "$root/modules/"
   cp "$run_as_user" "$root/bin/run_as_user"
   cp "$gadget" "$root/bin/ftdi_gadget"
   cp "$probe" "$root/bin/ftdi_probe"
+  cp "$node_tools" "$root/bin/node_tools"
   cp "$work/$boot.cases" "$root/cases"
   runs=0
   while read -r verb id _as expect program mode answers; do
@@ -233,10 +275,12 @@ fi
 # through the IO-APIC can miss its window under emulation and panic ("IO-APIC
 # + timer doesn't work"); no_timer_check skips that check.
 # The port and directio guests have a parallel port at 0x378, the directio
-# guest two CPUs too; the bare and USB guests no port.
+# guest two CPUs too; the bare, USB and locked guests no port. The locked
+# guest boots in lockdown, with two CPUs.
 readonly PORT_BOOTS=(port directio)
 readonly PORT_DEVICE="-device isa-parallel,chardev=lp0,iobase=0x378,irq=7 -chardev null,id=lp0"
-declare -A GUEST_OPTIONS=([port]="$PORT_DEVICE" [directio]="$PORT_DEVICE -smp 2")
+declare -A GUEST_OPTIONS=([port]="$PORT_DEVICE" [directio]="$PORT_DEVICE -smp 2" [locked]="-smp 2")
+declare -A GUEST_APPEND=([locked]="lockdown=integrity")
 boot_guest() {  # BOOT
   local boot=$1 options=()
   read -r -a options <<<"${GUEST_OPTIONS[$boot]-}"
@@ -244,7 +288,7 @@ boot_guest() {  # BOOT
   timeout $GUEST_TIMEOUT qemu-system-x86_64 \
     -accel tcg -machine pc -m 256M -nodefaults -no-reboot -display none -monitor none \
     -kernel "$kernel" -initrd "$work/$boot.cpio" \
-    -append "console=ttyS0 quiet panic=-1 mitigations=off no_timer_check" \
+    -append "console=ttyS0 quiet panic=-1 mitigations=off no_timer_check ${GUEST_APPEND[$boot]-}" \
     -serial "file:$work/$boot.console" -serial "file:$work/$boot.results" \
     "${options[@]}" -trace "parallel_ioport_write,file=$work/$boot.trace"
 }
@@ -309,7 +353,7 @@ for boot in "${PORT_BOOTS[@]}"; do cut_trace "$boot"; done
 # --- Each run against its expectation ------------------------------------------
 # Nothing when the hex text ERR is one line holding each WORD (+ for a
 # blank; none: any line), else what is wrong with it.
-one_line_saying() {  # ERR WORD[,WORD...]
+one_line_saying() {  # ERR WORD[,WORD...]; a -WORD must not be there
   local err=$1 words=$2 word newlines
   newlines=$(printf '%s' "$err" | grep -o '..' | grep -c '^0a$' || true)
   if [ ${#err} -lt 4 ] || [ "${err: -2}" != 0a ] || [ "$newlines" -ne 1 ]; then
@@ -317,7 +361,12 @@ one_line_saying() {  # ERR WORD[,WORD...]
     return
   fi
   for word in ${words//,/ }; do
-    [[ "$(text_of "$err")" == *"${word//+/ }"* ]] || echo "the line does not say \"${word//+/ }\": $(text_of "$err")"
+    word=${word//+/ }
+    if [ "${word:0:1}" = - ]; then
+      [[ "$(text_of "$err")" != *"${word:1}"* ]] || echo "the line says \"${word:1}\": $(text_of "$err")"
+    else
+      [[ "$(text_of "$err")" == *"$word"* ]] || echo "the line does not say \"$word\": $(text_of "$err")"
+    fi
   done
 }
 # Every id the user's, and no capability in any set.
@@ -326,6 +375,7 @@ declare -A reported
 for boot in "${BOOTS[@]}"; do
   while read -r tag step; do
     [ "$tag" != step-failed ] || fail "$boot guest step: $step"
+    [ "$tag" != note ] || echo "note $boot guest: $step"
   done < <(tr -d '\r' <"$work/$boot.results")
   usb_read_logs "$boot" "$work/$boot.results"
   while read -r tag mark id status after control out err proc; do
@@ -379,6 +429,9 @@ for boot in "${BOOTS[@]}"; do
         fi
         ;;
       refused | refused=* | stopped=*)
+        if [ "${mode_of[$id]}" = at-once ] && [ "$status" = 137 ]; then
+          problems+=("still waiting after $AT_ONCE_SECONDS s (killed): not refused at once")
+        fi
         [ "$status" = 1 ] || problems+=("exit status $status, not 1")
         if [ "${expect%%=*}" = refused ]; then
           [ -z "$out" ] || problems+=("stdout is not empty: $out")
@@ -390,7 +443,10 @@ for boot in "${BOOTS[@]}"; do
         problem=$(one_line_saying "$err" "$words")
         [ -z "$problem" ] || problems+=("$problem")
         [ -z "$data" ] || problems+=("it wrote $data to the data register")
-        [ "$after" = ff ] || problems+=("the data register reads $after afterwards, not the ff it held")
+        # A guest without a port may not read it at all (lockdown: --).
+        if [ "$after" != ff ] && { [ $traced = 1 ] || [ "$after" != -- ]; }; then
+          problems+=("the data register reads $after afterwards, not the ff it held")
+        fi
         ;;
       unplugged=*) usb_unplugged_problems "${expect#unplugged=}" "${USB_SERIAL[${expect#unplugged=}]}" ;;
       *) problems+=("unknown expectation $expect") ;;

@@ -3,12 +3,14 @@
 #include "channel_table.h"
 #include "support/expected_frame.h"
 #include "support/run_program.h"
+#include "support/scratch_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
@@ -110,6 +112,14 @@ bool machine_has_a_port() {
   return false;
 }
 
+// Whether modprobe would find the module for the running kernel.
+bool kernel_has_module(const std::string& name) {
+  utsname kernel{};
+  if (uname(&kernel) != 0) return false;
+  const std::string dep = read_file(std::string("/lib/modules/") + kernel.release + "/modules.dep");
+  return dep.find("/" + name + ".ko") != std::string::npos;
+}
+
 TEST(ChansetPrograms, RealProgramRefusesWhenThereIsNoPort) {
   if (machine_has_a_port()) GTEST_SKIP() << "this machine has a parallel port";
   for (const auto& preset : CHANNEL_TABLE) {
@@ -123,7 +133,14 @@ TEST(ChansetPrograms, RealProgramRefusesWhenThereIsNoPort) {
     EXPECT_EQ(0u, run.err.find(std::string(preset.program_name) + ": ")) << run.err;
     EXPECT_NE(std::string::npos, run.err.find("/dev/parport0")) << run.err;
     EXPECT_NE(std::string::npos, run.err.find("0x378")) << run.err;
-    EXPECT_NE(std::string::npos, run.err.find("modprobe")) << run.err;
+    // The remedy names the driver: modprobe where this kernel has its
+    // modules, and where it has none, that it has none.
+    if (kernel_has_module("parport_pc")) {
+      EXPECT_NE(std::string::npos, run.err.find("modprobe")) << run.err;
+    } else {
+      EXPECT_EQ(std::string::npos, run.err.find("modprobe")) << run.err;
+      EXPECT_NE(std::string::npos, run.err.find("no parport")) << run.err;
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // The refusal lines, cause by cause, backend by backend, and how
 // /proc/ioports is read.
 #include "ioports.h"
+#include "kernel_modules.h"
 #include "port_direct_io_refusal.h"
 #include "port_ppdev_refusal.h"
 #include "port_refusal.h"
@@ -24,12 +25,27 @@ NodeAccess node(const char* owner, const char* group, unsigned mode, bool is_own
   return n;
 }
 
-std::string ppdev(PpdevRefusalKind kind, int error, NodeAccess n = {}) {
+DriverModules modules(ModuleState parport, ModuleState parport_pc, ModuleState ppdev) {
+  DriverModules m;
+  m.parport = parport;
+  m.parport_pc = parport_pc;
+  m.ppdev = ppdev;
+  return m;
+}
+constexpr ModuleState LOADED = ModuleState::loaded, LOADABLE = ModuleState::loadable, MISSING = ModuleState::missing;
+const DriverModules ALL_LOADED = modules(LOADED, LOADED, LOADED);
+const DriverModules NONE_THERE = modules(MISSING, MISSING, MISSING);
+
+PpdevRefusal ppdev_refusal(PpdevRefusalKind kind, int error, NodeAccess n = {}) {
   PpdevRefusal r;
   r.kind = kind;
   r.error = error;
   r.node = std::move(n);
-  return ppdev_refusal_text(r);
+  return r;
+}
+
+std::string ppdev(PpdevRefusalKind kind, int error, NodeAccess n = {}) {
+  return ppdev_refusal_text(ppdev_refusal(kind, error, std::move(n)));
 }
 
 // Direct I/O as the real table tries it: after the driver's node was not found.
@@ -54,7 +70,7 @@ TEST(PortRefusal, EachCauseHasItsOwnLineAndARemedyThatCanWork) {
   DirectIoRefusal held = direct_io(DirectIoRefusalKind::held_by_driver, 0);
   held.holder = "parport0";
   DirectIoRefusal node_missing = held;
-  node_missing.ppdev_loaded = true;
+  node_missing.modules = ALL_LOADED;
   NodeAccess other_device = node("root", "root", 0666, false, false);
   other_device.major = 1;
   other_device.minor = 3;
@@ -70,6 +86,49 @@ TEST(PortRefusal, EachCauseHasItsOwnLineAndARemedyThatCanWork) {
   loader_seen.lock_holder = {812, "chanset2"};
   DirectIoRefusal control_in_name = loader_seen;
   control_in_name.lock_holder = {77, "\x1b[2J"};
+
+  // Where the system is not as usual, each cause as it really is.
+  PpdevRefusal no_port_driver = ppdev_refusal(PpdevRefusalKind::claimed, ENXIO);
+  no_port_driver.port = PortRegistered::no;
+  no_port_driver.modules = modules(LOADED, LOADABLE, LOADED);
+  PpdevRefusal port_driver_found_none = no_port_driver;
+  port_driver_found_none.modules = ALL_LOADED;
+  PpdevRefusal no_port_driver_at_all = no_port_driver;
+  no_port_driver_at_all.modules = modules(LOADED, MISSING, LOADED);
+  PpdevRefusal really_claimed = no_port_driver;
+  really_claimed.port = PortRegistered::yes;
+  DirectIoRefusal locked_down = direct_io(DirectIoRefusalKind::no_privilege, EPERM);
+  locked_down.is_root = locked_down.holds_rawio = true;
+  locked_down.lockdown = "integrity";
+  DirectIoRefusal locked_down_user = locked_down;
+  locked_down_user.is_root = locked_down_user.holds_rawio = false;
+  DirectIoRefusal refused_with_rawio = locked_down;
+  refused_with_rawio.lockdown = "";
+  DirectIoRefusal root_without_rawio = refused_with_rawio;
+  root_without_rawio.holds_rawio = false;
+  DirectIoRefusal root_without_rawio_driver_loaded = root_without_rawio;
+  root_without_rawio_driver_loaded.modules = ALL_LOADED;
+  DirectIoRefusal user_no_modules = direct_io(DirectIoRefusalKind::no_privilege, EPERM);
+  user_no_modules.modules = NONE_THERE;
+  DirectIoRefusal user_driver_loaded = user_no_modules;
+  user_driver_loaded.modules = ALL_LOADED;
+  DirectIoRefusal no_port_no_modules = direct_io(DirectIoRefusalKind::no_port, 0);
+  no_port_no_modules.modules = NONE_THERE;
+  no_port_no_modules.is_root = true;
+  DirectIoRefusal no_port_driver_loaded = no_port_no_modules;
+  no_port_driver_loaded.modules = ALL_LOADED;
+  DirectIoRefusal no_ioperm_no_modules = direct_io(DirectIoRefusalKind::no_ioperm, ENOSYS);
+  no_ioperm_no_modules.modules = modules(LOADED, LOADED, MISSING);
+  DirectIoRefusal held_without_ppdev_module = held;
+  held_without_ppdev_module.modules = modules(LOADED, LOADED, MISSING);
+  PpdevRefusal too_many_files = ppdev_refusal(PpdevRefusalKind::open_failed, EMFILE);
+  too_many_files.open_files_limit = 3;
+  NodeAccess link;
+  link.is_symlink = true;
+  PpdevRefusal foreign_node_driver_loaded = ppdev_refusal(PpdevRefusalKind::not_parport, 0, other_device);
+  foreign_node_driver_loaded.modules = ALL_LOADED;
+  PpdevRefusal foreign_node_no_modules = foreign_node_driver_loaded;
+  foreign_node_no_modules.modules = NONE_THERE;
 
   const LineCase cases[] = {
       {"a kernel without ioperm: only the driver can help", direct_io_text(DirectIoRefusalKind::no_ioperm, ENOSYS),
@@ -150,6 +209,71 @@ TEST(PortRefusal, EachCauseHasItsOwnLineAndARemedyThatCanWork) {
        "synthset: standard stream 1 is closed and /dev/null cannot stand in for it: No such file or directory\n"},
       {"a privilege that would not go", privilege_kept_text(EPERM),
        "synthset: cannot give up its privileges after opening the port: Operation not permitted\n"},
+      {"ppdev and parport without parport_pc: nobody has the port, there is none",
+       ppdev_refusal_text(no_port_driver),
+       "synthset: cannot claim /dev/parport0: No such device or address; ppdev is loaded, but the kernel has no "
+       "parallel port 0: its port driver is not loaded: sudo modprobe parport_pc\n"},
+      {"parport_pc loaded and no port found", ppdev_refusal_text(port_driver_found_none),
+       "synthset: cannot claim /dev/parport0: No such device or address; ppdev is loaded, but the kernel has no "
+       "parallel port 0: parport_pc is loaded and found none; enable the port in the BIOS setup\n"},
+      {"no parport_pc in this kernel", ppdev_refusal_text(no_port_driver_at_all),
+       "synthset: cannot claim /dev/parport0: No such device or address; ppdev is loaded, but the kernel has no "
+       "parallel port 0: this kernel has no parport_pc module to load (CONFIG_PARPORT_PC)\n"},
+      {"the port there, the claim refused: someone has it", ppdev_refusal_text(really_claimed),
+       "synthset: cannot claim /dev/parport0: No such device or address; another program or driver has the "
+       "port (a printer daemon, the lp module): stop it and try again\n"},
+      {"lockdown, as root: only the driver can help", direct_io_refusal_text(locked_down),
+       "synthset: no /dev/parport0, and the kernel is locked down (integrity) and allows no direct I/O at 0x378, "
+       "not even to root (ioperm: Operation not permitted); load the driver: sudo modprobe -a parport_pc ppdev\n"},
+      {"lockdown, as a user: root would not help either", direct_io_refusal_text(locked_down_user),
+       "synthset: no /dev/parport0, and the kernel is locked down (integrity) and allows no direct I/O at 0x378, "
+       "not even to root (ioperm: Operation not permitted); load the driver: sudo modprobe -a parport_pc ppdev\n"},
+      {"CAP_SYS_RAWIO held and refused, lockdown not shown", direct_io_refusal_text(refused_with_rawio),
+       "synthset: no /dev/parport0, and the kernel refuses direct I/O at 0x378 even with CAP_SYS_RAWIO (ioperm: "
+       "Operation not permitted), as under a kernel lockdown; load the driver: sudo modprobe -a parport_pc ppdev\n"},
+      {"root without CAP_SYS_RAWIO is not told to run as root", direct_io_refusal_text(root_without_rawio),
+       "synthset: no /dev/parport0, and direct I/O at 0x378 needs CAP_SYS_RAWIO, which this root process lacks "
+       "(ioperm: Operation not permitted); load the driver: sudo modprobe -a parport_pc ppdev\n"},
+      {"root without CAP_SYS_RAWIO, the driver loaded", direct_io_refusal_text(root_without_rawio_driver_loaded),
+       "synthset: no /dev/parport0, and direct I/O at 0x378 needs CAP_SYS_RAWIO, which this root process lacks "
+       "(ioperm: Operation not permitted); run it where root holds CAP_SYS_RAWIO\n"},
+      {"a kernel without the modules: no modprobe", direct_io_refusal_text(user_no_modules),
+       "synthset: no /dev/parport0, and direct I/O at 0x378 needs CAP_SYS_RAWIO (ioperm: Operation not "
+       "permitted); run as root: this kernel has no parport, parport_pc or ppdev module to load (CONFIG_PARPORT, "
+       "CONFIG_PARPORT_PC, CONFIG_PPDEV)\n"},
+      {"the driver loaded, no node: not told to load it", direct_io_refusal_text(user_driver_loaded),
+       "synthset: no /dev/parport0, and direct I/O at 0x378 needs CAP_SYS_RAWIO (ioperm: Operation not "
+       "permitted); run as root\n"},
+      {"nothing at the address, a kernel without the modules", direct_io_refusal_text(no_port_no_modules),
+       "synthset: no parallel port answers at 0x378 (its control register does not read back); enable the port "
+       "in the BIOS setup; this kernel has no parport, parport_pc or ppdev module to load (CONFIG_PARPORT, "
+       "CONFIG_PARPORT_PC, CONFIG_PPDEV)\n"},
+      {"nothing at the address, the driver loaded: not told to load it again",
+       direct_io_refusal_text(no_port_driver_loaded),
+       "synthset: no parallel port answers at 0x378 (its control register does not read back), and the driver, "
+       "which is loaded, has found none elsewhere; enable the port in the BIOS setup\n"},
+      {"no ioperm, no ppdev module", direct_io_refusal_text(no_ioperm_no_modules),
+       "synthset: no /dev/parport0, and this kernel has no direct port I/O (ioperm at 0x378: Function not "
+       "implemented); this kernel has no ppdev module to load (CONFIG_PPDEV)\n"},
+      {"the driver holds the port, this kernel has no ppdev", direct_io_refusal_text(held_without_ppdev_module),
+       "synthset: 0x378 belongs to the kernel's driver (parport0 in /proc/ioports), but /dev/parport0 is "
+       "missing; this kernel has no ppdev module to load (CONFIG_PPDEV), and direct I/O never goes behind the "
+       "driver's back: unload the driver (sudo rmmod parport_pc) for direct I/O\n"},
+      {"too few open files", ppdev_refusal_text(too_many_files),
+       "synthset: cannot open /dev/parport0: Too many open files; raise the limit of open files (ulimit -n, now "
+       "3)\n"},
+      {"a symbolic link under the driver's name", ppdev(PpdevRefusalKind::not_parport, 0, link),
+       "synthset: /dev/parport0 is not a parallel-port device (a symbolic link, the driver's is 99:N); remove it "
+       "and load the driver: sudo modprobe -a parport_pc ppdev\n"},
+      {"another device there, the driver loaded: its node made again",
+       ppdev_refusal_text(foreign_node_driver_loaded),
+       "synthset: /dev/parport0 is not a parallel-port device (character device 1:3, the driver's is 99:N); "
+       "remove it and make the driver's node: sudo mknod -m 0660 /dev/parport0 c 99 0 && sudo chgrp lp "
+       "/dev/parport0\n"},
+      {"another device there, no driver in this kernel", ppdev_refusal_text(foreign_node_no_modules),
+       "synthset: /dev/parport0 is not a parallel-port device (character device 1:3, the driver's is 99:N); "
+       "remove it; this kernel has no parport, parport_pc or ppdev module to load (CONFIG_PARPORT, "
+       "CONFIG_PARPORT_PC, CONFIG_PPDEV)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -181,6 +305,65 @@ TEST(PortRefusal, AFrameThatMayNotGoOutSaysWhy) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.line, port_stop_line("synthset", "direct I/O at 0x378", c.cause));
   }
+}
+
+TEST(KernelModules, LoadedLoadableOrMissingAsTheSystemShowsThem) {
+  const char* const DEP =
+      "kernel/drivers/parport/parport.ko.xz:\n"
+      "kernel/drivers/parport/parport_pc.ko.xz: kernel/drivers/parport/parport.ko.xz\n"
+      "kernel/drivers/parport/parport_serial.ko.xz: kernel/drivers/parport/parport_pc.ko.xz\n"
+      "kernel/drivers/char/ppdev.ko.xz: kernel/drivers/parport/parport.ko.xz\n";
+  const char* const PROC_PORT_DRIVER =
+      "parport_pc 53248 0 - Live 0x0000000000000000\nparport 73728 1 parport_pc, Live 0x0000000000000000\n";
+  struct {
+    const char* what;
+    ModuleFacts facts;
+    ModuleState parport, parport_pc, ppdev;
+  } cases[] = {
+      {"the port driver loaded, ppdev not", {PROC_PORT_DRIVER, "parport\nparport_pc\n", DEP, ""}, LOADED, LOADED,
+       LOADABLE},
+      {"/sys not mounted: /proc/modules tells", {"ppdev 24576 0 - Live 0x0\nparport 1 1 ppdev, Live 0x0\n", "", DEP, ""},
+       LOADED, LOADABLE, LOADED},
+      {"/proc not mounted: /sys/module tells", {"", "parport\nppdev\n", DEP, ""}, LOADED, LOADABLE, LOADED},
+      {"no modules for this kernel at all", {"", "", "", ""}, MISSING, MISSING, MISSING},
+      {"loaded from elsewhere, none on disk", {PROC_PORT_DRIVER, "", "", ""}, LOADED, LOADED, MISSING},
+      {"built in", {"", "", "kernel/drivers/char/ppdev.ko:\n", "kernel/drivers/parport/parport.ko\n"}, LOADED,
+       MISSING, LOADABLE},
+      {"a name that only begins like one", {"parport_pc 1 0 - Live 0x0\n", "", "kernel/x/parport_serial.ko:\n", ""},
+       MISSING, LOADED, MISSING},
+      {"modules.dep there but unreadable: nothing is known missing", {"", "", "", "", false}, LOADABLE, LOADABLE,
+       LOADABLE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DriverModules m = driver_modules(c.facts);
+    EXPECT_EQ(c.parport, m.parport);
+    EXPECT_EQ(c.parport_pc, m.parport_pc);
+    EXPECT_EQ(c.ppdev, m.ppdev);
+  }
+}
+
+TEST(KernelModules, TheRemedyLoadsOnlyWhatCanBeLoaded) {
+  const struct {
+    DriverModules modules;
+    const char* text;
+  } cases[] = {
+      {modules(LOADABLE, LOADABLE, LOADABLE), "load the driver: sudo modprobe -a parport_pc ppdev"},
+      {modules(LOADED, LOADED, LOADABLE), "load the driver: sudo modprobe ppdev"},
+      {modules(LOADED, LOADABLE, LOADED), "load the driver: sudo modprobe parport_pc"},
+      {ALL_LOADED, ""},
+      {modules(LOADED, LOADABLE, MISSING), "this kernel has no ppdev module to load (CONFIG_PPDEV)"},
+      {modules(MISSING, MISSING, LOADABLE),
+       "this kernel has no parport or parport_pc module to load (CONFIG_PARPORT, CONFIG_PARPORT_PC)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.text, load_driver_text(c.modules));
+}
+
+TEST(KernelModules, TheLockdownModeIsTheBracketedWord) {
+  EXPECT_EQ("integrity", lockdown_mode("none [integrity] confidentiality\n"));
+  EXPECT_EQ("confidentiality", lockdown_mode("none integrity [confidentiality]\n"));
+  EXPECT_EQ("", lockdown_mode("[none] integrity confidentiality\n"));
+  EXPECT_EQ("", lockdown_mode(""));
 }
 
 TEST(Ioports, OnlyTheParallelPortDriverHoldsTheAddress) {
