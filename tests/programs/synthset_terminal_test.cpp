@@ -46,6 +46,18 @@ const std::vector<std::string> EXAMPLE_ROWS = {
     "Shift (kHz)     ?",
 };
 
+// The rows from the frequency's answer to the next prompt.
+const std::vector<std::string> REPORT_ROWS(EXAMPLE_ROWS.begin() + 1, EXAMPLE_ROWS.end());
+
+// Standard output of a run with output to a file: shift 0, frequency
+// 433425, then 12 broken off at the next shift.
+const std::string ONE_CYCLE_THEN_BREAK = "\a" + SHIFT + "0\r\n" + FREQUENCY + "433425\r\n" +
+                                         "Pll TX         433425 \r\n"
+                                         "CntN=          541          CntA=          50 \r\n"
+                                         "Pll RX         412025 \r\n"
+                                         "CntN=          515          CntA=          2 \r\n" +
+                                         SHIFT + "12*Break*";
+
 class SynthsetTerminal : public ::testing::Test {
  protected:
   TmuxPane pane;
@@ -83,6 +95,52 @@ class SynthsetTerminal : public ::testing::Test {
     EXPECT_EQ(y, c.y);
   }
   void wait_prompt(int r, const std::string& prompt) { ASSERT_TRUE(wait_for_row(pane, r, trimmed(prompt))) << row(r); }
+  // The program in a new pane, at its first prompt.
+  void start_at_shift(const std::string& command = PROGRAM) {
+    start(command);
+    wait_prompt(0, SHIFT);
+  }
+  // An interactive shell in a new pane, at its first prompt.
+  void start_shell(const std::string& shell) {
+    pane = start_shell_pane(shell);
+    started = true;
+    ASSERT_TRUE(wait_for_row(pane, 0, "$")) << row(0);
+  }
+  // Typed at the shell's prompt: the program under sh, which leaves its
+  // pid in "pid", with its port bytes in "port"; then its first prompt.
+  void run_from_shell() {
+    answer("sh -c 'echo $$ > pid; exec " + pane_program(pane, PROGRAM) + "' 3> port");
+    wait_prompt(0, SHIFT);
+  }
+  // The pane ended before a table's next case starts another.
+  void end_case() {
+    stop_pane(pane);
+    started = false;
+  }
+  // An answer as typed: the text, then Enter.
+  void answer(const std::string& text) {
+    send_text(pane, text);
+    send_keys(pane, {"Enter"});
+  }
+  // At the first prompt: shift 0 answered, then typed at the frequency
+  // prompt (on row 1).
+  void at_frequency_typed(const std::string& typed) {
+    answer("0");
+    wait_prompt(1, FREQUENCY);
+    send_text(pane, typed);
+    expect_rows({FREQUENCY + typed}, 1);
+  }
+  // The last row below row from that reads text, once one does; -1 on time-out.
+  int wait_for_row_below(int from, const std::string& text) {
+    int found = -1;
+    wait_until([&] {
+      const auto now = rows();
+      for (std::size_t r = static_cast<std::size_t>(from) + 1; r < now.size(); ++r)
+        if (now[r] == text) found = static_cast<int>(r);
+      return found > 0;
+    });
+    return found;
+  }
   // The program has ended with this status, its terminal as it found it.
   void expect_ended(int status) {
     EXPECT_EQ(status, wait_for_exit(pane));
@@ -102,6 +160,11 @@ class SynthsetTerminal : public ::testing::Test {
     }
     expect_ended(0);
   }
+  // Ctrl+C, then the end dialogue on its row ends the program.
+  void break_off(int dialogue_row, const std::vector<std::string>& key) {
+    send_keys(pane, {"C-c"});
+    finish_end_dialogue(dialogue_row, key);
+  }
   pid_t program_pid() {
     wait_until([&] { return !pane_file(pane, "pid").empty(); });
     return static_cast<pid_t>(std::atoi(pane_file(pane, "pid").c_str()));
@@ -109,15 +172,12 @@ class SynthsetTerminal : public ::testing::Test {
 };
 
 TEST_F(SynthsetTerminal, ExampleScreenThenBreakAtTheNextShift) {
-  start();
-  wait_prompt(0, SHIFT);
+  start_at_shift();
   EXPECT_EQ(PROMPT_LENGTH, cursor(pane).x);
   EXPECT_TRUE(cursor(pane).visible);
-  send_text(pane, "0");
-  send_keys(pane, {"Enter"});
+  answer("0");
   wait_prompt(1, FREQUENCY);
-  send_text(pane, "433425");
-  send_keys(pane, {"Enter"});
+  answer("433425");
   expect_rows(EXAMPLE_ROWS);
   expect_cursor(PROMPT_LENGTH, 6);
   EXPECT_EQ("", row(7));
@@ -171,8 +231,7 @@ TEST_F(SynthsetTerminal, EditingKeys) {
       {nullptr, {"Home", "IC", "Tab"}, "        ab cd   x y", 8},  // Tab with insert on
       {nullptr, {"Escape", "Tab"}, "", 8},          // Tab on an empty line: blanks
   };
-  start();
-  wait_prompt(0, SHIFT);
+  start_at_shift();
   for (const auto& s : steps) {
     SCOPED_TRACE(s.text ? std::string("typed ") + s.text : "keys " + s.keys.front());
     if (s.text) send_text(pane, s.text);
@@ -184,52 +243,44 @@ TEST_F(SynthsetTerminal, EditingKeys) {
   send_text(pane, "12");
   send_keys(pane, {"Home", "Enter"});
   expect_rows({SHIFT + "        12", trimmed(FREQUENCY)});
-  send_keys(pane, {"C-c"});
-  finish_end_dialogue(2, {"q"});
+  break_off(2, {"q"});
 }
 
 // Word moves take digits as word characters, and only Ctrl makes an arrow
 // one: Shift+Alt+Right is the plain move. Both answers are numbers with a
 // blank inside, read as one number.
 TEST_F(SynthsetTerminal, WordMovesOverNumbersAndOnlyWithCtrl) {
-  start();
-  wait_prompt(0, SHIFT);
+  start_at_shift();
   send_text(pane, "12 34");
   send_keys(pane, {"Home"});
   send_text(pane, "\x1b[1;4C");  // Shift+Alt+Right as xterm sends it
   expect_cursor(PROMPT_LENGTH + 1, 0);
-  send_text(pane, "9");
-  send_keys(pane, {"Enter"});
+  answer("9");
   wait_prompt(1, FREQUENCY);
   send_text(pane, "433 425");
   send_keys(pane, {"C-Left"});
   expect_cursor(PROMPT_LENGTH + 4, 1);
-  send_text(pane, "9");
-  send_keys(pane, {"Enter"});
+  answer("9");
   expect_rows({SHIFT + "19 34", FREQUENCY + "433 925", "Pll TX         431991",
                "CntN=          539          CntA=          63", "Pll RX         412525",
                "CntN=          515          CntA=          42", trimmed(SHIFT)});
-  send_keys(pane, {"C-c"});
-  finish_end_dialogue(7, {"q"});
+  break_off(7, {"q"});
 }
 
 // ESC [ [ is a whole sequence (the Linux console's F1..F5 add A..E): the
 // byte after it is a key of its own, here the Enter that accepts the line.
 TEST_F(SynthsetTerminal, EnterAfterABareLinuxConsolePrefixAccepts) {
-  start();
-  wait_prompt(0, SHIFT);
+  start_at_shift();
   send_text(pane, "12");
   send_text(pane, "\x1b[[");
   send_keys(pane, {"Enter"});
   expect_rows({SHIFT + "12", trimmed(FREQUENCY)});
-  send_keys(pane, {"C-c"});
-  finish_end_dialogue(2, {"q"});
+  break_off(2, {"q"});
 }
 
 // 255 characters over four rows; the 256th is refused and the line stays.
 TEST_F(SynthsetTerminal, LongestLineRunsOverRows) {
-  start();
-  wait_prompt(0, SHIFT);
+  start_at_shift();
   const std::string line = std::string(250, '0') + "12345";
   send_text(pane, line + "9");
   const std::string on_screen = SHIFT + line;
@@ -249,20 +300,17 @@ TEST_F(SynthsetTerminal, LongestLineRunsOverRows) {
   // Far beyond single precision: asked again.
   send_keys(pane, {"Enter"});
   expect_rows({"", "Overflow", "Redo from start", trimmed(SHIFT)}, 4);
-  send_keys(pane, {"C-c"});
-  finish_end_dialogue(8, {"Enter"});
+  break_off(8, {"Enter"});
 }
 
 // Answers typed while the program is not reading (stopped here, as a busy
 // program would be) are neither echoed nor lost, and come in order.
 TEST_F(SynthsetTerminal, AnswersTypedAheadAreKeptInOrder) {
-  start();
-  wait_prompt(0, SHIFT);
+  start_at_shift();
   const pid_t pid = program_pid();
   ASSERT_GT(pid, 0);
   kill(pid, SIGSTOP);
-  send_text(pane, "0");
-  send_keys(pane, {"Enter"});
+  answer("0");
   send_text(pane, "433425");
   send_keys(pane, {"Enter", "C-c"});
   wait_until([] { return false; }, std::chrono::milliseconds(200));
@@ -291,8 +339,7 @@ TEST_F(SynthsetTerminal, BreakAtEitherPrompt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row + " by " + c.break_key);
-    start();
-    wait_prompt(0, SHIFT);
+    start_at_shift();
     if (!c.before.empty()) {
       send_text(pane, c.before[0]);
       send_keys(pane, {c.before[1]});
@@ -303,19 +350,15 @@ TEST_F(SynthsetTerminal, BreakAtEitherPrompt) {
     send_keys(pane, {"Home", c.break_key});
     expect_rows({c.row, "Hit any key to return to system"}, c.at);
     finish_end_dialogue(c.at + 1, {"F5"});
-    stop_pane(pane);
-    started = false;
+    end_case();
   }
 }
 
 TEST_F(SynthsetTerminal, FatalReportOnTheScreen) {
-  start();
-  wait_prompt(0, SHIFT);
-  send_text(pane, "-3E38");
-  send_keys(pane, {"Enter"});
+  start_at_shift();
+  answer("-3E38");
   wait_prompt(1, FREQUENCY);
-  send_text(pane, "3E38");
-  send_keys(pane, {"Enter"});
+  answer("3E38");
   expect_rows({SHIFT + "-3E38", FREQUENCY + "3E38", "", "Overflow in module synthset at address 0001:0005", "",
                "Hit any key to return to system"});
   finish_end_dialogue(5, {"Escape"});
@@ -328,24 +371,16 @@ TEST_F(SynthsetTerminal, KeyboardWithOutputToAFile) {
   // Nothing shows on the screen before the first echo: wait for the raw
   // mode instead, or the terminal driver would echo what is typed.
   ASSERT_TRUE(wait_for_raw_mode(pane));
-  send_text(pane, "0");
-  send_keys(pane, {"Enter"});
+  answer("0");
   send_text(pane, "4334");
   send_keys(pane, {"BSpace"});
-  send_text(pane, "425");
-  send_keys(pane, {"Enter"});
+  answer("425");
   send_text(pane, "12");
   send_keys(pane, {"C-c"});
   expect_ended(0);
   const auto screen = rows();
   EXPECT_EQ((std::vector<std::string>{"0", "433425", "12", ""}), std::vector<std::string>(screen.begin(), screen.begin() + 4));
-  EXPECT_EQ("\a" + SHIFT + "0\r\n" + FREQUENCY + "433425\r\n" +
-                "Pll TX         433425 \r\n"
-                "CntN=          541          CntA=          50 \r\n"
-                "Pll RX         412025 \r\n"
-                "CntN=          515          CntA=          2 \r\n" +
-                SHIFT + "12*Break*",
-            pane_file(pane, "out"));
+  EXPECT_EQ(ONE_CYCLE_THEN_BREAK, pane_file(pane, "out"));
 }
 
 // A file of answers with the terminal as standard output: the echo is the
@@ -378,14 +413,12 @@ TEST_F(SynthsetTerminal, SignalsRestoreTheTerminal) {
   signals.push_back(SIGABRT);
   for (const int signal_number : signals) {
     SCOPED_TRACE(signal_name(signal_number));
-    start();
-    wait_prompt(0, SHIFT);
+    start_at_shift();
     send_text(pane, "12");
     expect_rows({SHIFT + "12"});
     kill(program_pid(), signal_number);
     expect_ended(128 + signal_number);
-    stop_pane(pane);
-    started = false;
+    end_case();
   }
 }
 
@@ -411,20 +444,11 @@ TEST_F(SynthsetTerminal, StoppedAndBroughtBackWithFg) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shell + ", " + c.how);
-    pane = start_shell_pane(c.shell);
-    started = true;
-    ASSERT_TRUE(wait_for_row(pane, 0, "$")) << row(0);
-    send_text(pane, "stty -g > before");
-    send_keys(pane, {"Enter"});
+    start_shell(c.shell);
+    answer("stty -g > before");
     ASSERT_TRUE(wait_for_row(pane, 1, "$")) << row(1);
-    send_text(pane, "sh -c 'echo $$ > pid; exec " + pane_program(pane, PROGRAM) + "' 3> port");
-    send_keys(pane, {"Enter"});
-    wait_prompt(0, SHIFT);
-    send_text(pane, "0");
-    send_keys(pane, {"Enter"});
-    wait_prompt(1, FREQUENCY);
-    send_text(pane, "4334");
-    expect_rows({FREQUENCY + "4334"}, 1);
+    run_from_shell();
+    at_frequency_typed("4334");
     if (c.how == "Ctrl+Z") {
       send_keys(pane, {"C-z"});
     } else {
@@ -440,27 +464,18 @@ TEST_F(SynthsetTerminal, StoppedAndBroughtBackWithFg) {
     EXPECT_EQ(FREQUENCY + "4334", row(1)) << "the line stays on its row";
     EXPECT_TRUE(cursor(pane).visible) << "the cursor is left hidden for the shell";
     const int stopped_at = stopped_row();
-    send_text(pane, "stty -g > stopped; fg");
-    send_keys(pane, {"Enter"});
+    answer("stty -g > stopped; fg");
     // The shell echoes the job's command; the prompt and line come below it.
-    int redrawn = -1;
-    ASSERT_TRUE(wait_until([&] {
-      const auto now = rows();
-      for (std::size_t r = static_cast<std::size_t>(stopped_at) + 1; r < now.size(); ++r)
-        if (now[r] == FREQUENCY + "4334") redrawn = static_cast<int>(r);
-      return redrawn > 0;
-    })) << "the line is not shown again after fg";
+    const int redrawn = wait_for_row_below(stopped_at, FREQUENCY + "4334");
+    ASSERT_GT(redrawn, 0) << "the line is not shown again after fg";
     EXPECT_EQ(pane_file(pane, "before"), pane_file(pane, "stopped")) << "the settings while stopped";
     expect_cursor(PROMPT_LENGTH + 4, redrawn);
     EXPECT_TRUE(cursor(pane).visible);
     send_keys(pane, {"Left", "Left"});
     expect_cursor(PROMPT_LENGTH + 2, redrawn);
     expect_rows({FREQUENCY + "4334"}, redrawn);
-    send_text(pane, "3425");
-    send_keys(pane, {"Enter"});
-    expect_rows({FREQUENCY + "433425", "Pll TX         433425", "CntN=          541          CntA=          50",
-                 "Pll RX         412025", "CntN=          515          CntA=          2", trimmed(SHIFT)},
-                redrawn);
+    answer("3425");
+    expect_rows(REPORT_ROWS, redrawn);
     send_keys(pane, {"C-c"});
     ASSERT_TRUE(wait_for_row(pane, redrawn + 6, "Hit any key to return to system")) << row(redrawn + 6);
     // The dialogue drops keys that come early: the key again until the shell is back.
@@ -469,13 +484,11 @@ TEST_F(SynthsetTerminal, StoppedAndBroughtBackWithFg) {
       wait_until([&] { return row(redrawn + 7) == "$"; }, std::chrono::milliseconds(200));
     }
     ASSERT_EQ("$", row(redrawn + 7));
-    send_text(pane, "stty -g > after");
-    send_keys(pane, {"Enter"});
+    answer("stty -g > after");
     ASSERT_TRUE(wait_until([&] { return !pane_file(pane, "after").empty(); }));
     EXPECT_EQ(pane_file(pane, "before"), pane_file(pane, "after")) << "the settings after the program";
     EXPECT_EQ(expected_frame(541, 515, 50, 2), pane_file(pane, "port"));
-    stop_pane(pane);
-    started = false;
+    end_case();
   }
 }
 
@@ -483,12 +496,9 @@ TEST_F(SynthsetTerminal, StoppedAndBroughtBackWithFg) {
 // written anything (the screen is the shell's as it was), and begins when
 // brought to the foreground.
 TEST_F(SynthsetTerminal, StartedInTheBackgroundWaitsForFg) {
-  pane = start_shell_pane("/bin/bash");
-  started = true;
-  ASSERT_TRUE(wait_for_row(pane, 0, "$")) << row(0);
+  start_shell("/bin/bash");
   const std::string typed = pane_program(pane, PROGRAM) + " 3> port &";
-  send_text(pane, typed);
-  send_keys(pane, {"Enter"});
+  answer(typed);
   ASSERT_TRUE(wait_until([&] { return row(1).rfind("[1] ", 0) == 0 && row(2) == "$"; })) << row(1);
   // bash tells of a job that stopped when it next shows its prompt.
   wait_until([] { return false; }, std::chrono::milliseconds(300));
@@ -496,14 +506,11 @@ TEST_F(SynthsetTerminal, StartedInTheBackgroundWaitsForFg) {
   ASSERT_TRUE(wait_until([&] { return row(3).rfind("[1]+  Stopped", 0) == 0 || row(4).rfind("[1]+  Stopped", 0) == 0; }))
       << row(3) << "|" << row(4);
   EXPECT_EQ("$ " + typed, row(0)) << "the screen was written to from the background";
-  send_text(pane, "fg");
-  send_keys(pane, {"Enter"});
+  answer("fg");
   wait_prompt(0, SHIFT);
-  send_text(pane, "0");
-  send_keys(pane, {"Enter"});
+  answer("0");
   wait_prompt(1, FREQUENCY);
-  send_text(pane, "433425");
-  send_keys(pane, {"Enter"});
+  answer("433425");
   expect_rows(EXAMPLE_ROWS);
   EXPECT_EQ(expected_frame(541, 515, 50, 2), pane_file(pane, "port"));
 }
@@ -511,14 +518,10 @@ TEST_F(SynthsetTerminal, StartedInTheBackgroundWaitsForFg) {
 // With standard output a file, a stop and fg redraw the echo on the
 // screen only: the file holds exactly what a run without the stop writes.
 TEST_F(SynthsetTerminal, StoppedWithOutputToAFile) {
-  pane = start_shell_pane("/bin/bash");
-  started = true;
-  ASSERT_TRUE(wait_for_row(pane, 0, "$")) << row(0);
-  send_text(pane, pane_program(pane, PROGRAM) + " > out");
-  send_keys(pane, {"Enter"});
+  start_shell("/bin/bash");
+  answer(pane_program(pane, PROGRAM) + " > out");
   ASSERT_TRUE(wait_for_raw_mode(pane));
-  send_text(pane, "0");
-  send_keys(pane, {"Enter"});
+  answer("0");
   send_text(pane, "4334");
   ASSERT_TRUE(wait_for_row(pane, 2, "4334")) << row(2);
   send_keys(pane, {"C-z"});
@@ -527,21 +530,13 @@ TEST_F(SynthsetTerminal, StoppedWithOutputToAFile) {
       if (r.rfind("[1]+  Stopped", 0) == 0) return true;
     return false;
   }));
-  send_text(pane, "fg");
-  send_keys(pane, {"Enter"});
+  answer("fg");
   ASSERT_TRUE(wait_for_raw_mode(pane));
-  send_text(pane, "25");
-  send_keys(pane, {"Enter"});
+  answer("25");
   send_text(pane, "12");
   send_keys(pane, {"C-c"});
   ASSERT_TRUE(wait_until([&] { return rows()[static_cast<std::size_t>(cursor(pane).y)] == "$"; }));
-  EXPECT_EQ("\a" + SHIFT + "0\r\n" + FREQUENCY + "433425\r\n" +
-                "Pll TX         433425 \r\n"
-                "CntN=          541          CntA=          50 \r\n"
-                "Pll RX         412025 \r\n"
-                "CntN=          515          CntA=          2 \r\n" +
-                SHIFT + "12*Break*",
-            pane_file(pane, "out"));
+  EXPECT_EQ(ONE_CYCLE_THEN_BREAK, pane_file(pane, "out"));
 }
 
 // Holds a process still without its shell noticing, as a busy program
@@ -560,17 +555,9 @@ void let_go(pid_t pid) { ptrace(PTRACE_DETACH, pid, nullptr, nullptr); }
 // left for the shell that takes the terminal over; after fg they are in
 // the line.
 TEST_F(SynthsetTerminal, KeysTypedBeforeCtrlZAreKept) {
-  pane = start_shell_pane("/bin/bash");
-  started = true;
-  ASSERT_TRUE(wait_for_row(pane, 0, "$")) << row(0);
-  send_text(pane, "sh -c 'echo $$ > pid; exec " + pane_program(pane, PROGRAM) + "' 3> port");
-  send_keys(pane, {"Enter"});
-  wait_prompt(0, SHIFT);
-  send_text(pane, "0");
-  send_keys(pane, {"Enter"});
-  wait_prompt(1, FREQUENCY);
-  send_text(pane, "43");
-  expect_rows({FREQUENCY + "43"}, 1);
+  start_shell("/bin/bash");
+  run_from_shell();
+  at_frequency_typed("43");
   const pid_t pid = program_pid();
   if (!hold_still(pid)) GTEST_SKIP() << "cannot trace the program here (ptrace: " << std::strerror(errno) << ")";
   send_text(pane, "34");
@@ -595,22 +582,15 @@ TEST_F(SynthsetTerminal, KeysTypedBeforeCtrlZAreKept) {
   wait_until([] { return false; }, std::chrono::milliseconds(200));
   EXPECT_EQ("$", row(prompt_row)) << "the shell read keys typed for the program";
   send_keys(pane, {"C-u"});
-  send_text(pane, "fg");
-  send_keys(pane, {"Enter"});
-  int redrawn = -1;
-  ASSERT_TRUE(wait_until([&] {
-    const auto now = rows();
-    for (std::size_t r = static_cast<std::size_t>(prompt_row) + 1; r < now.size(); ++r)
-      if (now[r] == FREQUENCY + "4334") redrawn = static_cast<int>(r);
-    return redrawn > 0;
-  })) << "the line after fg is not " << FREQUENCY + "4334" << ":\n" << [&] {
+  answer("fg");
+  const int redrawn = wait_for_row_below(prompt_row, FREQUENCY + "4334");
+  ASSERT_GT(redrawn, 0) << "the line after fg is not " << FREQUENCY + "4334" << ":\n" << [&] {
     std::string all;
     for (const auto& r : rows()) all += r + "\n";
     return all;
   }();
-  send_text(pane, "25");
-  send_keys(pane, {"Enter"});
-  expect_rows({FREQUENCY + "433425", "Pll TX         433425"}, redrawn);
+  answer("25");
+  expect_rows({REPORT_ROWS[0], REPORT_ROWS[1]}, redrawn);
   EXPECT_EQ(expected_frame(541, 515, 50, 2), pane_file(pane, "port"));
 }
 
@@ -620,13 +600,8 @@ TEST_F(SynthsetTerminal, KeysTypedBeforeCtrlZAreKept) {
 // the dialogue goes on. (tmux starts its panes with
 // SIGTTIN and SIGTTOU ignored, and so they stay.)
 TEST_F(SynthsetTerminal, StopSignalsWithNoShellToStopFor) {
-  start();
-  wait_prompt(0, SHIFT);
-  send_text(pane, "0");
-  send_keys(pane, {"Enter"});
-  wait_prompt(1, FREQUENCY);
-  send_text(pane, "43");
-  expect_rows({FREQUENCY + "43"}, 1);
+  start_at_shift();
+  at_frequency_typed("43");
   const pid_t pid = program_pid();
   int row_now = 1;
   for (int i = 0; i < 2; ++i) {
@@ -637,11 +612,9 @@ TEST_F(SynthsetTerminal, StopSignalsWithNoShellToStopFor) {
   }
   send_text(pane, "34");
   expect_rows({FREQUENCY + "4334"}, row_now);
-  send_text(pane, "25");
-  send_keys(pane, {"Enter"});
-  expect_rows({FREQUENCY + "433425", "Pll TX         433425"}, row_now);
-  send_keys(pane, {"C-c"});
-  finish_end_dialogue(row_now + 6, {"x"});
+  answer("25");
+  expect_rows({REPORT_ROWS[0], REPORT_ROWS[1]}, row_now);
+  break_off(row_now + 6, {"x"});
 }
 
 // The terminal goes away under the program (its window closed, the line
