@@ -145,16 +145,3 @@ std::vector<Trouble> finish_trace(const DecoderState& state) {
   if (last != 0) troubles.push_back({TroubleKind::ends_high, state.last_at, last});
   return troubles;
 }
-
-TraceDecode decode_trace(std::span<const std::uint8_t> bytes) {
-  TraceDecode result;
-  DecoderState state = start_raw_trace();
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const StepEvents events = decode_step(state, bytes[i], i + 1);
-    for (int t = 0; t < events.trouble_count; ++t) result.troubles.push_back(events.troubles[t]);
-    if (events.latched) result.latches.push_back(events.latch);
-  }
-  for (const Trouble& t : finish_trace(state)) result.troubles.push_back(t);
-  result.writes = state.steps;
-  return result;
-}

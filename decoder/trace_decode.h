@@ -15,7 +15,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <vector>
 
 inline constexpr std::uint8_t LINE_TX_DATA = 1;
@@ -143,13 +142,6 @@ StepEvents decode_step(DecoderState& state, std::uint8_t value, std::uint64_t at
 // The troubles of the trace as a whole, once it has ended (at most three).
 std::vector<Trouble> finish_trace(const DecoderState& state);
 
-// The whole of a short trace at once, for tests and small tools.
-struct TraceDecode {
-  std::uint64_t writes = 0;
-  std::vector<Latch> latches;
-  std::vector<Trouble> troubles;  // in the order of where they show
-};
-TraceDecode decode_trace(std::span<const std::uint8_t> bytes);
 
 SynthWord split_word(std::uint32_t word);
 
