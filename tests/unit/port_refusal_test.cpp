@@ -5,6 +5,7 @@
 #include "port_direct_io_refusal.h"
 #include "port_ppdev_refusal.h"
 #include "port_refusal.h"
+#include "support/node_access_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +14,7 @@
 namespace {
 
 NodeAccess node(const char* owner, const char* group, unsigned mode, bool is_owner, bool in_group) {
-  NodeAccess n;
-  n.owner = owner;
-  n.group = group;
-  n.mode = mode;
-  n.is_char_device = true;
-  n.major = 99;
-  n.user_is_owner = is_owner;
-  n.user_in_group = in_group;
-  n.group_is_root = std::string(group) == "root";
-  return n;
+  return test_node(owner, group, mode, is_owner, in_group, 99);
 }
 
 DriverModules modules(ModuleState parport, ModuleState parport_pc, ModuleState ppdev) {

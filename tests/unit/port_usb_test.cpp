@@ -4,6 +4,7 @@
 #include "load_core.h"
 #include "port_usb.h"
 #include "port_usb_refusal.h"
+#include "support/node_access_fixture.h"
 #include "support/port_recorder.h"
 #include "support/scratch_files.h"
 
@@ -74,16 +75,7 @@ TEST(UsbAdapters, FoundInSysfsByVendorAndProductWithTheirNodes) {
 }
 
 NodeAccess node(const char* owner, const char* group, unsigned mode, bool in_group) {
-  NodeAccess n;
-  n.owner = owner;
-  n.group = group;
-  n.mode = mode;
-  n.is_char_device = true;
-  n.major = 189;
-  n.minor = 1;
-  n.user_in_group = in_group;
-  n.group_is_root = std::string(group) == "root";
-  return n;
+  return test_node(owner, group, mode, false, in_group, 189, 1);
 }
 
 UsbRefusal refusal(UsbRefusalKind kind, int error, NodeAccess access = {}) {
