@@ -3,13 +3,37 @@
 #include "port.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
-// Every formula is evaluated in x87 extended precision and rounded to single
+// Every formula is evaluated in extended precision and rounded to single
 // precision when stored; later formulas read the stored values.
+//
+// Extended precision is the x87's, a 64-bit significand. A wider one, such
+// as the IEEE quad (113 bits) that is long double on arm64, stores the same
+// singles, those of exact arithmetic, though some intermediate results
+// differ. With p the width of the significand:
+// - Each frequency is one sum of two singles. Rounded to p bits and then to
+//   24, one sum, product or quotient of singles is the single nearest its
+//   exact value whenever p >= 2 * 24 + 2: the double rounding does no harm.
+// - N = trunc(t / 800) and A = floor(d / 12.5), where d = t - N * 800 is
+//   exact (a single itself: t and N * 800 are near multiples of one power
+//   of two). Both quotients are whole 25ths, t / 800 = (t / 32) / 25 and
+//   d / 12.5 = (2 * d) / 25, wherever their rounding to p bits can reach
+//   the next integer (2^(p-5) and up), and there t / 32 and 2 * d are
+//   multiples of 32. The integer that the rounding reaches and the one exact
+//   arithmetic gives are neighbours, and neither lies halfway between two
+//   singles (a multiple of 32 up there, but 25 times either differs from
+//   t / 32, or 2 * d, by 1 to 24): both are stored as the same single.
+// The load core's tests hold such values near ties. The reasoning needs no
+// more than 50 bits, but the arithmetic is defined with 64 and tried with
+// 64 and 113: a narrower long double stops the build instead.
 using Extended = long double;
-static_assert(sizeof(Extended) >= 10, "the arithmetic needs a 64-bit significand");
+static_assert(std::numeric_limits<Extended>::digits >= 64,
+              "long double has fewer than 64 significand bits (a double, as on 32-bit ARM): the channel "
+              "arithmetic is defined in the x87's extended precision, and only a significand of 64 bits or "
+              "more stores its results");
 
 CounterPair counters_for(float frequency) {
   CounterPair c{};

@@ -50,18 +50,22 @@ void expect_same_float(float expected, float actual, const char* what) {
   EXPECT_EQ(std::signbit(expected), std::signbit(actual)) << what << " sign";
 }
 
+void expect_plan(const LoadPlan& actual, const LoadPlan& expected) {
+  expect_same_float(expected.tx_frequency, actual.tx_frequency, "tx_frequency");
+  expect_same_float(expected.tx.n, actual.tx.n, "tx.n");
+  expect_same_float(expected.tx.a, actual.tx.a, "tx.a");
+  expect_same_float(expected.rx_frequency, actual.rx_frequency, "rx_frequency");
+  expect_same_float(expected.rx.n, actual.rx.n, "rx.n");
+  expect_same_float(expected.rx.a, actual.rx.a, "rx.a");
+}
+
 TEST_F(LoadCoreTest, PlansAndFramesForTheEdgeCases) {
   for (const auto& c : plan_cases) {
     SCOPED_TRACE(testing::Message() << "frequency " << c.frequency << " shift " << c.shift);
     recorded_port_bytes().clear();
     const auto plan = compute_load_plan(c.frequency, c.shift);
     ASSERT_TRUE(plan.has_value());
-    expect_same_float(c.tx_frequency, plan->tx_frequency, "tx_frequency");
-    expect_same_float(c.tx_n, plan->tx.n, "tx.n");
-    expect_same_float(c.tx_a, plan->tx.a, "tx.a");
-    expect_same_float(c.rx_frequency, plan->rx_frequency, "rx_frequency");
-    expect_same_float(c.rx_n, plan->rx.n, "rx.n");
-    expect_same_float(c.rx_a, plan->rx.a, "rx.a");
+    expect_plan(*plan, {c.tx_frequency, c.rx_frequency, {c.tx_n, c.tx_a}, {c.rx_n, c.rx_a}});
     ASSERT_TRUE(send_load_frame(*plan));
     EXPECT_EQ(expected_frame(c.sent_tx_n, c.sent_rx_n, c.sent_tx_a, c.sent_rx_a), as_text(recorded_port_bytes()));
   }
@@ -117,6 +121,49 @@ TEST_F(LoadCoreTest, TransmitFrequencyBeyondSinglePrecisionGivesNoPlan) {
   ASSERT_TRUE(just_fits.has_value());
   EXPECT_EQ(largest, just_fits->tx_frequency);
   EXPECT_TRUE(recorded_port_bytes().empty());
+}
+
+// Where rounding decides: sums that fall on or next to a halfway point
+// between singles, and quotients that a 64-bit significand (the x87) or a
+// 113-bit one (IEEE quad, the long double of arm64) rounds onto the next
+// integer before the truncation or the floor, so that the intermediate
+// results of the two differ. Each expected value is the single nearest to
+// the formula's value in exact arithmetic, worked out apart from this code
+// with exact fractions; the build for every CPU must store it.
+TEST_F(LoadCoreTest, NearTiesStoreTheSinglesOfExactArithmetic) {
+  struct {
+    const char* why;
+    float frequency, shift;
+    float tx_frequency, tx_n, tx_a;
+    float rx_frequency, rx_n, rx_a;
+  } const cases[] = {
+      {"2^24 + 1: a tie, to even", 0x1p+24f, -1.0f, 0x1p+24f, 20971, 33, 16755816, 20944, 49},
+      {"2^24 + 3: a tie, to even", 0x1p+24f, -3.0f, 16777220, 20971, 33, 16755816, 20944, 49},
+      {"just above the tie at 2^24 + 1", 0x1p+24f, -0x1.000002p+0f, 16777218, 20971, 33, 16755816, 20944, 49},
+      {"just above the tie, from above", 16777218, 0x1.fffffep-1f, 16777218, 20971, 33, 16755818, 20944, 49},
+      {"receive side 2^27 + 8: a tie, to even", 134239136, 0, 134239136, 167798, 58, 0x1p+27f, 167772, 10},
+      // 2^100 + 2^77 + 2^30 needs 71 bits: the x87 rounds the sum, quad does not.
+      {"a shift 70 binary places below the frequency", 0x1.000002p+100f, -0x1p+30f, 0x1.000002p+100f,
+       0x1.47ae18p+90f, -0x1.eb851ep+71f, 0x1.000002p+100f, 0x1.47ae18p+90f, -0x1.eb851ep+71f},
+      {"N's quotient rounded onto an integer by 64 bits", 0x1.9a3d94p+69f, 0, 0x1.9a3d94p+69f, 0x1.068dd0p+60f,
+       -0x1.47ae14p+41f, 0x1.9a3d94p+69f, 0x1.068dd0p+60f, -0x1.47ae14p+41f},
+      {"the same below zero", -0x1.f0c682p+69f, 0, -0x1.f0c682p+69f, -0x1.3defb0p+60f, 0x1.47ae14p+41f,
+       -0x1.f0c682p+69f, -0x1.3defb0p+60f, 0x1.47ae14p+41f},
+      {"N's quotient rounded onto an integer by 113 bits too", 0x1.c9de12p+118f, 0, 0x1.c9de12p+118f,
+       0x1.250902p+109f, -0x1.70a3d8p+90f, 0x1.c9de12p+118f, 0x1.250902p+109f, -0x1.70a3d8p+90f},
+      {"the same below zero", -0x1.b2d7eep+118f, 0, -0x1.b2d7eep+118f, -0x1.164cc2p+109f, 0x1.70a3d8p+90f,
+       -0x1.b2d7eep+118f, -0x1.164cc2p+109f, 0x1.70a3d8p+90f},
+      {"A's quotient rounded onto an integer by 64 bits", 0x1.bafddap+89f, 0, 0x1.bafddap+89f, 0x1.1b83bep+80f,
+       0x1.70a3d8p+61f, 0x1.bafddap+89f, 0x1.1b83bep+80f, 0x1.70a3d8p+61f},
+      {"the same below zero", -0x1.e948a6p+89f, 0, -0x1.e948a6p+89f, -0x1.392442p+80f, 0x1.70a3d8p+61f,
+       -0x1.e948a6p+89f, -0x1.392442p+80f, 0x1.70a3d8p+61f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const auto plan = compute_load_plan(c.frequency, c.shift);
+    ASSERT_TRUE(plan.has_value());
+    expect_plan(*plan, {c.tx_frequency, c.rx_frequency, {c.tx_n, c.tx_a}, {c.rx_n, c.rx_a}});
+  }
 }
 
 TEST_F(LoadCoreTest, OnlyTheAllowedPortValuesAreEverWritten) {
