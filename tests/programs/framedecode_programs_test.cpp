@@ -309,7 +309,8 @@ struct ScratchFolder {
 ProgramRun run_in(const ScratchFolder& folder, const std::vector<std::string>& decoder_args,
                   const std::string& redirection, const std::string& stdin_bytes = "") {
   std::vector<std::string> args{"-o", "pipefail", "-c", "cd \"$0\" && exec timeout -s KILL 60 \"$@\" " + redirection,
-                                folder.path, DECODER};
+                                folder.path};
+  for (const auto& word : target_command({DECODER})) args.push_back(word);
   args.insert(args.end(), decoder_args.begin(), decoder_args.end());
   return run_program("/bin/bash", args, stdin_bytes, PortFd::closed);
 }
