@@ -54,8 +54,9 @@ int ioports_fd = -1;
 std::string holder_now;
 
 // Opens /proc/ioports, or says why it cannot be the proof that no driver
-// holds the address: an unreadable list proves nothing.
-bool open_ioports(DirectIoRefusal* refusal) {
+// holds the address: an unreadable list proves nothing. (Only x86 has
+// direct port I/O; elsewhere the backend refuses before it looks.)
+[[maybe_unused]] bool open_ioports(DirectIoRefusal* refusal) {
   refusal->kind = DirectIoRefusalKind::no_proof;
   const int fd = open("/proc/ioports", O_RDONLY | O_CLOEXEC);
   if (fd < 0 || !on_proc(fd)) {
@@ -71,7 +72,7 @@ bool open_ioports(DirectIoRefusal* refusal) {
 }
 
 // 0 and holder_now set from the list as it is now, or the errno of reading it.
-int look_at_ioports() {
+[[maybe_unused]] int look_at_ioports() {
   const FileText ioports = fd_text(ioports_fd);
   if (ioports.error != 0) return ioports.error;
   holder_now = ioports_holder(ioports.text, LOAD_PORT);
