@@ -5,6 +5,7 @@
 #include "support/narrow_port.h"
 #include "support/pty_session.h"
 #include "support/scratch_files.h"
+#include "support/target_program.h"
 
 #include <gtest/gtest.h>
 
@@ -389,7 +390,7 @@ TEST(BlockedConsole, SignalsEndTheProgramWhileItsWriteWaits) {
           << (end.ended ? describe_status(end.status) : "still waiting 2 s after the signal");
       const std::string frames = read_file(s.path("port"));
       EXPECT_EQ(frames_before, frames) << frames.size() << " port bytes";
-      EXPECT_EQ("", read_file(s.path("err")));
+      EXPECT_EQ("", without_emulator_report(read_file(s.path("err"))));
     }
   }
 }
