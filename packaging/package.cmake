@@ -51,7 +51,7 @@ set(CPACK_PACKAGE_VERSION ${SYNTH_VERSION})
 set(CPACK_PACKAGE_CONTACT "The synthloader authors <maintainers@synthloader.example>")
 set(SYNTH_DEB_MAINTAINER "${CPACK_PACKAGE_CONTACT}" CACHE STRING "Maintainer field of the Debian package")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SYNTH_DEB_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "load a radio's two frequency synthesizers through the parallel port")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "load a radio's two frequency synthesizers through a PC's port")
 # Lines of at most 80 columns, as lintian wants them; an empty line is a
 # new paragraph.
 list(GET CHANSET_PROGRAMS 0 first_loader)
@@ -61,7 +61,8 @@ wired to a radio unit whose transmit and receive oscillators are two frequency
 synthesizers with dual-modulus prescalers. From a frequency in kHz the
 programs compute each synthesizer's N and A counter values and shift both
 words into the synthesizers through the data lines of the first parallel
-port.
+port or, on a PC without one, the four low lines of a USB bit-bang adapter
+of the FT232R family.
 
 synthset asks for a transmit shift and a frequency over and over and loads
 each pair; ${first_loader} to ${last_loader} each load one preset channel; framedecode
