@@ -60,7 +60,9 @@ std::string holder_now;
   refusal->kind = DirectIoRefusalKind::no_proof;
   const int fd = open("/proc/ioports", O_RDONLY | O_CLOEXEC);
   if (fd < 0 || !on_proc(fd)) {
-    refusal->error = fd < 0 ? errno : ENOENT;
+    refusal->error = fd < 0 ? errno : 0;
+    // A file put over the kernel's list (a bind mount) is no proof either.
+    refusal->list_on_proc = fd < 0;
     if (fd >= 0) close(fd);
     struct statfs fs{};
     refusal->proc_mounted = statfs("/proc", &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;

@@ -83,6 +83,10 @@ std::string direct_io_refusal_text(const DirectIoRefusal& r) {
       if (!r.proc_mounted)
         return not_found_before(r.not_found) + "/proc is not mounted, so nothing shows that no driver holds " +
                address + "; mount it: sudo mount -t proc proc /proc";
+      if (!r.list_on_proc)
+        return not_found_before(r.not_found) +
+               "/proc/ioports is not the kernel's list (it is not on the proc file system), so nothing shows that "
+               "no driver holds " + address + "; remove what was mounted over it";
       return not_found_before(r.not_found) + "/proc/ioports cannot be read (" + error_text(r.error) +
              "), so nothing shows that no driver holds " + address + open_files_remedy(r.error, r.open_files_limit);
     case DirectIoRefusalKind::no_lock:

@@ -25,6 +25,7 @@ struct DirectIoRefusal {
   unsigned address = 0;       // the data register's I/O address
   std::string holder;         // held_by_driver: the driver holding it (/proc/ioports)
   bool proc_mounted = true;   // no_proof: a proc file system is at /proc
+  bool list_on_proc = true;   // no_proof: what opened as /proc/ioports is on it (or did not open)
   unsigned long open_files_limit = 0;  // no_proof, no_lock: RLIMIT_NOFILE, for EMFILE
   LockHolder lock_holder;     // another_loader
   DriverModules modules;

@@ -72,6 +72,8 @@ TEST(PortRefusal, EachCauseHasItsOwnLineAndARemedyThatCanWork) {
   no_descriptor.open_files_limit = 3;
   DirectIoRefusal no_proc = direct_io(DirectIoRefusalKind::no_proof, ENOENT);
   no_proc.proc_mounted = false;
+  DirectIoRefusal not_the_kernels = direct_io(DirectIoRefusalKind::no_proof, 0);
+  not_the_kernels.list_on_proc = false;
   DirectIoRefusal no_lock = direct_io(DirectIoRefusalKind::no_lock, EMFILE);
   no_lock.open_files_limit = 4;
   DirectIoRefusal loader_seen = direct_io(DirectIoRefusalKind::another_loader, EBUSY);
@@ -145,6 +147,9 @@ TEST(PortRefusal, EachCauseHasItsOwnLineAndARemedyThatCanWork) {
       {"/proc not mounted", direct_io_refusal_text(no_proc),
        "synthset: no /dev/parport0, and /proc is not mounted, so nothing shows that no driver holds 0x378; mount "
        "it: sudo mount -t proc proc /proc\n"},
+      {"a file mounted over /proc/ioports", direct_io_refusal_text(not_the_kernels),
+       "synthset: no /dev/parport0, and /proc/ioports is not the kernel's list (it is not on the proc file "
+       "system), so nothing shows that no driver holds 0x378; remove what was mounted over it\n"},
       {"/proc/ioports unreadable for another reason: no remedy to guess",
        direct_io_text(DirectIoRefusalKind::no_proof, EACCES),
        "synthset: no /dev/parport0, and /proc/ioports cannot be read (Permission denied), so nothing shows that "
