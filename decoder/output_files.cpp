@@ -45,13 +45,15 @@ void discard_and_raise(int signal_number) {
 }
 
 // The name's folder (".", "/" or a path) and its last part.
+// (Built from characters, not assigned from short literals, so that the
+// Release build of GCC 12 gives no false -Wrestrict warning.)
 void split_path(const std::string& path, std::string& folder, std::string& name) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) {
-    folder = ".";
+    folder.assign(1, '.');
     name = path;
   } else {
-    folder = slash == 0 ? "/" : path.substr(0, slash);
+    folder = slash == 0 ? std::string(1, '/') : path.substr(0, slash);
     name = path.substr(slash + 1);
   }
 }
