@@ -51,7 +51,10 @@ std::string held_by_driver_text(const DirectIoRefusal& r, const std::string& add
 }
 
 std::string no_port_text(const DirectIoRefusal& r, const std::string& address) {
-  const std::string cause = "no parallel port answers at " + address + " (its control register does not read back)";
+  // After what else was looked for: with no port and no adapter the one
+  // line says all that was looked for.
+  const std::string cause = not_found_before(r.not_found) + "no parallel port answers at " + address +
+                            " (its control register does not read back)";
   const std::string driver = load_driver_text(r.modules);
   if (driver.empty())
     return cause + ", and the driver, which is loaded, has found none elsewhere; enable the port in the BIOS setup";

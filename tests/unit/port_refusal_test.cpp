@@ -138,9 +138,10 @@ TEST(PortRefusal, EachCauseHasItsOwnLineAndARemedyThatCanWork) {
        "synthset: 0x378 belongs to the kernel's driver (parport0 in /proc/ioports), but /dev/parport0 is "
        "missing; ppdev is loaded, so make its node: sudo mknod -m 0660 /dev/parport0 c 99 0 && sudo chgrp lp "
        "/dev/parport0\n"},
-      {"nothing at the address", direct_io_text(DirectIoRefusalKind::no_port, 0),
-       "synthset: no parallel port answers at 0x378 (its control register does not read back); enable the "
-       "port in the BIOS setup, or for a port elsewhere load the driver: sudo modprobe -a parport_pc ppdev\n"},
+      {"nothing at the address: what else was looked for comes first", direct_io_text(DirectIoRefusalKind::no_port, 0),
+       "synthset: no /dev/parport0, and no parallel port answers at 0x378 (its control register does not read "
+       "back); enable the port in the BIOS setup, or for a port elsewhere load the driver: sudo modprobe -a "
+       "parport_pc ppdev\n"},
       {"/proc/ioports not opened for the limit: no proof the address is free", direct_io_refusal_text(no_descriptor),
        "synthset: no /dev/parport0, and /proc/ioports cannot be read (Too many open files), so nothing shows that "
        "no driver holds 0x378; raise the limit of open files (ulimit -n, now 3)\n"},
@@ -242,13 +243,13 @@ TEST(PortRefusal, EachCauseHasItsOwnLineAndARemedyThatCanWork) {
        "synthset: no /dev/parport0, and direct I/O at 0x378 needs CAP_SYS_RAWIO (ioperm: Operation not "
        "permitted); run as root\n"},
       {"nothing at the address, a kernel without the modules", direct_io_refusal_text(no_port_no_modules),
-       "synthset: no parallel port answers at 0x378 (its control register does not read back); enable the port "
-       "in the BIOS setup; this kernel has no parport, parport_pc or ppdev module to load (CONFIG_PARPORT, "
-       "CONFIG_PARPORT_PC, CONFIG_PPDEV)\n"},
+       "synthset: no /dev/parport0, and no parallel port answers at 0x378 (its control register does not read "
+       "back); enable the port in the BIOS setup; this kernel has no parport, parport_pc or ppdev module to load "
+       "(CONFIG_PARPORT, CONFIG_PARPORT_PC, CONFIG_PPDEV)\n"},
       {"nothing at the address, the driver loaded: not told to load it again",
        direct_io_refusal_text(no_port_driver_loaded),
-       "synthset: no parallel port answers at 0x378 (its control register does not read back), and the driver, "
-       "which is loaded, has found none elsewhere; enable the port in the BIOS setup\n"},
+       "synthset: no /dev/parport0, and no parallel port answers at 0x378 (its control register does not read "
+       "back), and the driver, which is loaded, has found none elsewhere; enable the port in the BIOS setup\n"},
       {"no ioperm, no ppdev module", direct_io_refusal_text(no_ioperm_no_modules),
        "synthset: no /dev/parport0, and this kernel has no direct port I/O (ioperm at 0x378: Function not "
        "implemented); this kernel has no ppdev module to load (CONFIG_PPDEV)\n"},
