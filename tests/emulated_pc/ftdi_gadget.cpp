@@ -67,13 +67,16 @@ enum : std::uint8_t {
 };
 
 // What the chip holds, shared by the three loops.
-struct Chip {
-  std::mutex lock;
-  std::condition_variable changed;
+struct ChipSettings {
   std::uint8_t mode = 0;  // 0: the UART
   std::uint8_t mask = 0;  // 1 bits: outputs
   std::uint8_t pins = 0xff;
   unsigned latency_ms = 16;
+};
+struct Chip {
+  std::mutex lock;
+  std::condition_variable changed;
+  ChipSettings now;  // as it powered on, until the host changes them
   std::deque<std::uint8_t> rx;
   unsigned purges = 0;  // counts purges, so a sample already taken is not dropped twice
 };
@@ -198,6 +201,13 @@ void purge_rx() {
   ++chip.purges;
 }
 
+void power_on() {
+  std::lock_guard<std::mutex> hold(chip.lock);
+  chip.now = ChipSettings{};
+  purge_rx();
+  chip.changed.notify_all();
+}
+
 // An OUT request changes the chip; returns what the log says it did.
 std::string apply_out(const usb_ctrlrequest& setup) {
   const unsigned value = setup.wValue, index = setup.wIndex;
@@ -212,13 +222,13 @@ std::string apply_out(const usb_ctrlrequest& setup) {
       std::snprintf(what, sizeof what, " baud %u", baud_of(value, index));
       break;
     case REQ_SET_LATENCY:
-      chip.latency_ms = std::max(1u, value & 0xff);
-      std::snprintf(what, sizeof what, " latency %u", chip.latency_ms);
+      chip.now.latency_ms = std::max(1u, value & 0xff);
+      std::snprintf(what, sizeof what, " latency %u", chip.now.latency_ms);
       break;
     case REQ_SET_BITMODE:
-      chip.mode = static_cast<std::uint8_t>(value >> 8);
-      chip.mask = static_cast<std::uint8_t>(value);
-      std::snprintf(what, sizeof what, " bitmode %02x %02x", chip.mode, chip.mask);
+      chip.now.mode = static_cast<std::uint8_t>(value >> 8);
+      chip.now.mask = static_cast<std::uint8_t>(value);
+      std::snprintf(what, sizeof what, " bitmode %02x %02x", chip.now.mode, chip.now.mask);
       break;
     case REQ_MODEM_CTRL: std::snprintf(what, sizeof what, " modem"); break;
     case REQ_FLOW_CTRL: std::snprintf(what, sizeof what, " flow"); break;
@@ -236,11 +246,11 @@ std::vector<std::uint8_t> reply_in(const usb_ctrlrequest& setup, std::string& wh
   std::lock_guard<std::mutex> hold(chip.lock);
   switch (setup.bRequest) {
     case REQ_MODEM_STATUS: what = " modem-status"; return {STATUS[0], STATUS[1]};
-    case REQ_GET_LATENCY: what = " latency?"; return {static_cast<std::uint8_t>(chip.latency_ms)};
+    case REQ_GET_LATENCY: what = " latency?"; return {static_cast<std::uint8_t>(chip.now.latency_ms)};
     case REQ_READ_PINS: {
       what = " pins?";
       // Lines set as inputs float high.
-      return {static_cast<std::uint8_t>((chip.pins & chip.mask) | (~chip.mask & 0xff))};
+      return {static_cast<std::uint8_t>((chip.now.pins & chip.now.mask) | (~chip.now.mask & 0xff))};
     }
     // No EEPROM contents: every CBUS pin keeps its default role.
     case REQ_READ_EEPROM: what = " eeprom"; return {0, 0};
@@ -286,6 +296,9 @@ void answer_setup(int ep0, const usb_ctrlrequest& setup) {
       } else if (type < sizeof NAMES / sizeof NAMES[0]) {
         log_line(std::string("event ") + NAMES[type]);
       }
+      // Pulled out, the chip loses its power: plugged in again, it starts
+      // as a new one.
+      if (type == FUNCTIONFS_UNBIND) power_on();
     }
   }
 }
@@ -298,7 +311,7 @@ void answer_setup(int ep0, const usb_ctrlrequest& setup) {
   for (;;) {
     {
       std::unique_lock<std::mutex> hold(chip.lock);
-      chip.changed.wait(hold, [] { return chip.mode == 0 || chip.rx.size() + PACKET <= RX_CAPACITY; });
+      chip.changed.wait(hold, [] { return chip.now.mode == 0 || chip.rx.size() + PACKET <= RX_CAPACITY; });
     }
     const ssize_t n = read(ep, packet, sizeof packet);
     if (n < 0) {
@@ -310,12 +323,12 @@ void answer_setup(int ep0, const usb_ctrlrequest& setup) {
     if (n == 0) continue;
     std::lock_guard<std::mutex> hold(chip.lock);
     char mode[8];
-    std::snprintf(mode, sizeof mode, "%02x ", chip.mode);
+    std::snprintf(mode, sizeof mode, "%02x ", chip.now.mode);
     log_line("out " + std::string(mode) + hex(packet, static_cast<std::size_t>(n)));
-    if (chip.mode == 0) continue;
+    if (chip.now.mode == 0) continue;
     for (ssize_t i = 0; i < n; ++i) {
-      chip.pins = packet[i];
-      chip.rx.push_back(static_cast<std::uint8_t>((packet[i] & chip.mask) | (~chip.mask & 0xff)));
+      chip.now.pins = packet[i];
+      chip.rx.push_back(static_cast<std::uint8_t>((packet[i] & chip.now.mask) | (~chip.now.mask & 0xff)));
     }
     chip.changed.notify_all();
   }
@@ -331,7 +344,7 @@ void answer_setup(int ep0, const usb_ctrlrequest& setup) {
     std::size_t samples = 0;
     {
       std::unique_lock<std::mutex> hold(chip.lock);
-      chip.changed.wait_for(hold, std::chrono::milliseconds(chip.latency_ms),
+      chip.changed.wait_for(hold, std::chrono::milliseconds(chip.now.latency_ms),
                             [] { return chip.rx.size() >= PACKET - sizeof STATUS; });
       samples = std::min(chip.rx.size(), PACKET - sizeof STATUS);
       packet.assign(STATUS, STATUS + sizeof STATUS);

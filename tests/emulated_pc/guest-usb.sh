@@ -24,7 +24,7 @@ usb_start() {  # COUNT
 }
 
 # The host side's name of the adapter with SERIAL (1-1), once it is
-# configured and its interface is there; empty when there is none.
+# configured and its interface is there; fails when there is none.
 usb_device_of() {  # SERIAL
   for dev in /sys/bus/usb/devices/*; do
     [ "$(cat "$dev/serial" 2>/dev/null)" = "$1" ] && [ -e "$dev/${dev##*/}:1.0" ] &&
@@ -32,27 +32,24 @@ usb_device_of() {  # SERIAL
   done
   return 1
 }
-wait_usb() {  # SERIAL
+# Tries COMMAND until it succeeds, for up to 30 s: enumeration takes well
+# under a second, but a loaded host can slow the emulation tenfold.
+wait_until() {  # COMMAND...
   tries=0
-  while ! usb_device_of "$1" >/dev/null && [ $tries -lt 100 ]; do sleep 0.1; tries=$((tries + 1)); done
-  usb_device_of "$1" >/dev/null
+  while ! "$@" >/dev/null && [ $tries -lt 300 ]; do sleep 0.1; tries=$((tries + 1)); done
+  "$@" >/dev/null
 }
-wait_usb_gone() {  # SERIAL
-  tries=0
-  while usb_device_of "$1" >/dev/null && [ $tries -lt 100 ]; do sleep 0.1; tries=$((tries + 1)); done
-  ! usb_device_of "$1" >/dev/null
-}
+wait_usb() { wait_until usb_device_of "$1"; }  # SERIAL
+wait_usb_gone() { wait_until usb_absent "$1"; }  # SERIAL
+usb_absent() { ! usb_device_of "$1"; }  # SERIAL
 # The kernel driver bound to the adapter's interface 0, or none.
 usb_driver() {  # SERIAL
   dev=$(usb_device_of "$1") || return 1
   link=$(readlink "/sys/bus/usb/devices/$dev:1.0/driver") || { echo none; return 0; }
   echo "${link##*/}"
 }
-wait_driver() {  # SERIAL DRIVER
-  tries=0
-  while [ "$(usb_driver "$1")" != "$2" ] && [ $tries -lt 100 ]; do sleep 0.1; tries=$((tries + 1)); done
-  [ "$(usb_driver "$1")" = "$2" ]
-}
+usb_driver_is() { [ "$(usb_driver "$1")" = "$2" ]; }  # SERIAL DRIVER
+wait_driver() { wait_until usb_driver_is "$1" "$2"; }  # SERIAL DRIVER
 
 # The adapter's usbfs node given to OWNER (uid:gid) with MODE.
 usb_node_access() {  # SERIAL OWNER MODE
@@ -80,26 +77,43 @@ gadget_plug() {  # NAME SERIAL UDC
 # one's four low lines, the inputs high) and a bulk IN packet that starts
 # with the two status bytes; and the gadget NAME took BYTES in bit-bang mode.
 probe_check() {  # NAME SERIAL HEX DRIVER
-  dev=$(usb_device_of "$2") || { echo "no adapter $2" >&2; return 1; }
-  line=$(/bin/ftdi_probe "$dev" "$3") || return 1
+  dev=$(usb_device_of "$2") || { usb_say "no adapter $2"; return 1; }
+  line=$(/bin/ftdi_probe "$dev" "$3" 2>&1) || { usb_say "$line"; return 1; }
   last=$((0x${3#"${3%??}"} & 15 | 240))
   case $line in
     "driver=$4 latency=02 pins=$(printf %02x $last) in=0160"*) ;;
-    *) echo "ftdi_probe on $2 said: $line" >&2; return 1 ;;
+    *) usb_say "ftdi_probe on $2 said: $line"; return 1 ;;
   esac
-  grep -qx "out 01 $3" "/gadget/$1.log" || { echo "gadget $1 did not log out 01 $3" >&2; return 1; }
+  grep -qx "out 01 $3" "/gadget/$1.log" || { usb_say "gadget $1 did not log out 01 $3"; return 1; }
 }
+# Why a step failed, for the host.
+usb_say() { echo "step-failed $*" >>/results; }
 
-# Marks around each run in every adapter's log. Before the end mark the
-# gadget is given the moment it needs to log the last packet: its thread
-# was woken when the host's transfer completed, so it runs as soon as this
-# shell sleeps.
+# Marks around each run in every adapter's log. The end mark waits until no
+# thread of a gadget is runnable: a packet that the host's transfer gave
+# the gadget has woken its bulk OUT thread, which logs it before it sleeps
+# in its next read.
 usb_mark() {  # TEXT
   text=$1
   set -- /gadget/*.log
   [ -f "$1" ] || return 0
-  case $text in end*) sleep 0.1 ;; esac
+  case $text in end*) gadgets_settle ;; esac
   for log; do echo "$text" >>"$log"; done
+}
+gadgets_settle() {
+  tries=0
+  while [ $tries -lt 100 ]; do
+    runnable=0
+    for pid in $(pidof ftdi_gadget); do
+      for task in /proc/"$pid"/task/*; do
+        state=$(sed 's/.*) //' "$task/stat" 2>/dev/null | cut -d' ' -f1)
+        [ "$state" != R ] || runnable=1
+      done
+    done
+    [ $runnable = 1 ] || return 0
+    sleep 0.01
+    tries=$((tries + 1))
+  done
 }
 # Every adapter's log for the host, a line at a time: "gadget NAME LINE".
 usb_report() {

@@ -184,6 +184,8 @@ mkdir -p "$work"
 work=$(mktemp -d "$work/run.XXXXXX")
 readonly BOOTS=(port bare usb directio locked)
 for boot in "${BOOTS[@]}"; do "${boot}_cases" >"$work/$boot.cases"; done
+# An adapter beside the parallel port, at the end of the port guest.
+usb_port_cases >>"$work/port.cases"
 
 failures=0
 fail() {

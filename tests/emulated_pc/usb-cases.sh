@@ -9,6 +9,7 @@
 # usb=NAME loads through adapter NAME: the twin's bytes exactly, all of
 # them in async bit-bang mode, and no byte to any other adapter or port.
 usb_cases() {
+  local n
   echo "# Two loopback controllers; adapter a plugged into the first."
   echo "do usb_start 2"
   echo "do gadget_start a A0001 dummy_udc.0"
@@ -17,14 +18,53 @@ usb_cases() {
   echo "# Pulled out and plugged in again: the same adapter back."
   echo "do gadget_unplug a A0001 && gadget_plug a A0001 dummy_udc.0"
   echo "do probe_check a A0001 0c0d0e0f none"
-  echo "# The kernel's serial driver takes it, opens it and writes through it as a UART."
+  echo "# Every loader through the adapter, as root; the interactive one from a file."
+  for n in 1 2 3 4 5 6 7 8; do echo "run usb_chanset$n root usb=a chanset$n plain"; done
+  echo "run usb_synthset root usb=a synthset plain $ANSWERS"
+  echo "# More loads than the chip's receive buffer holds samples of: never stalled."
+  echo "run usb_synthset_long root usb=a synthset plain $USB_LONG_ANSWERS"
+  echo "# Closed standard streams: the console never reaches the adapter."
+  echo "run usb_closed_stdout_chanset1 root usb=a chanset1 no-stdout"
+  echo "run usb_closed_stdin_synthset root usb=a synthset no-stdin"
+  echo "# The setting names the adapter, by kind or by its serial."
+  echo "do export SYNTHLOADER_PORT=usb"
+  echo "run usb_setting_usb root usb=a chanset2 plain"
+  echo "do export SYNTHLOADER_PORT=usb:A0001"
+  echo "run usb_setting_serial root usb=a chanset3 plain"
+  echo "do unset SYNTHLOADER_PORT"
+  echo "# A user kept out by the node (root's alone, 0600): refused, the node named."
+  echo "do usb_node_access A0001 0:0 0600"
+  echo "run usb_node_refused user refused=/dev/bus/usb/001/,plugdev chanset1 plain"
+  echo "# The node given to group plugdev (46), as the package's udev rule does."
+  echo "do usb_node_access A0001 0:46 0660"
+  echo "run usb_plugdev_synthset user-plugdev usb=a synthset watch 0\\r433425\\r"
+  echo "# Set-user-ID and set-group-ID root: the adapter claimed, nothing of root left."
+  echo "do usb_node_access A0001 0:0 0600 && chmod 6755 /bin/synthset"
+  echo "run usb_setuid_synthset user usb=a synthset watch 0\\r433425\\r"
+  echo "do chmod 0755 /bin/synthset"
+  echo "# Pulled out while synthset waits, then an answer: one line, status 1, nothing sent."
+  echo "do while_waiting gadget_unplug a A0001"
+  echo "run usb_unplugged_synthset root unplugged=a synthset watch 0\\r433425\\r"
+  echo "do gadget_plug a A0001 dummy_udc.0"
+  echo "# The kernel's serial driver holds it: taken for the run, handed back after."
   echo "do load_module ftdi_sio && wait_driver A0001 ftdi_sio && wait_for /dev/ttyUSB0"
+  echo "run usb_from_ftdi_sio_chanset1 root usb=a chanset1 plain"
+  echo "do wait_driver A0001 ftdi_sio && wait_for /dev/ttyUSB0"
+  echo "run usb_from_ftdi_sio_synthset root usb=a synthset plain $ANSWERS"
+  echo "do wait_driver A0001 ftdi_sio && wait_for /dev/ttyUSB0"
+  echo "# ... and the port it gave back works as a UART, as it did before."
   echo "do printf hi >/dev/ttyUSB0 && grep -qx 'out 00 6869' /gadget/a.log"
-  echo "# Taken from the driver and handed back."
-  echo "do probe_check a A0001 01020304 ftdi_sio && wait_driver A0001 ftdi_sio && wait_for /dev/ttyUSB0"
-  echo "# A second adapter on the second controller."
+  echo "do probe_check a A0001 01020304 ftdi_sio && wait_driver A0001 ftdi_sio"
+  echo "# A second adapter on the second controller: refused, both named."
   echo "do gadget_start b B0002 dummy_udc.1 && wait_driver B0002 ftdi_sio"
   echo "do probe_check b B0002 05060708 ftdi_sio && wait_driver B0002 ftdi_sio"
+  echo "run usb_two_adapters root refused=A0001,B0002 chanset1 plain"
+  echo "run usb_two_adapters_synthset root refused=A0001,B0002 synthset plain $ANSWERS"
+  echo "do wait_driver A0001 ftdi_sio && wait_driver B0002 ftdi_sio"
+  echo "# Both pulled out: no adapter and no port."
+  echo "do gadget_unplug a A0001 && gadget_unplug b B0002"
+  echo "run usb_none_chanset1 root refused=/dev/parport0,USB+bit-bang+adapter,0x378 chanset1 plain"
+  echo "run usb_none_synthset root refused=/dev/parport0,USB+bit-bang+adapter,0x378 synthset plain $ANSWERS"
 }
 
 # Answers for twelve loads of a frame each, 480 bytes: the chip's 256-byte
@@ -34,6 +74,14 @@ for _ in 1 2 3 4 5 6; do USB_LONG_ANSWERS+=0\\r433425\\r0\\r433450\\r; done
 readonly USB_LONG_ANSWERS
 # The adapters' serial numbers.
 declare -A USB_SERIAL=([a]=A0001 [b]=B0002)
+
+# At the end of the port guest, whose parallel port is served by the
+# kernel's driver: with an adapter there too, the driver serves.
+usb_port_cases() {
+  echo "# A USB adapter besides the parallel port."
+  echo "do usb_start 1 && gadget_start a A0001 dummy_udc.0"
+  echo "run both_driver_serves root ppdev chanset1 plain"
+}
 
 # --- Each run's share of the adapters' logs ------------------------------------
 # For BOOT.MARK.NAME: the bytes adapter NAME took in async bit-bang mode
