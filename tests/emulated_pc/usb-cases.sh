@@ -31,6 +31,14 @@ usb_cases() {
   echo "run usb_setting_usb root usb=a chanset2 plain"
   echo "do export SYNTHLOADER_PORT=usb:A0001"
   echo "run usb_setting_serial root usb=a chanset3 plain"
+  echo "do export SYNTHLOADER_PORT=usb:Z9999"
+  echo "run usb_setting_not_here root refused=Z9999,A0001 chanset3 plain"
+  echo "# The driver's port named where there is none: refused, the adapter not used."
+  echo "do export SYNTHLOADER_PORT=parport0"
+  echo "run usb_setting_parport0 root refused=/dev/parport0 chanset3 plain"
+  echo "# A value that names no port: refused with the forms it takes."
+  echo "do export SYNTHLOADER_PORT=/dev/bus/usb/001/002"
+  echo "run usb_setting_a_path root refused=usb:SERIAL,0x378 chanset3 plain"
   echo "do unset SYNTHLOADER_PORT"
   echo "# A user kept out by the node (root's alone, 0600): refused, the node named."
   echo "do usb_node_access A0001 0:0 0600"
@@ -60,6 +68,12 @@ usb_cases() {
   echo "do probe_check b B0002 05060708 ftdi_sio && wait_driver B0002 ftdi_sio"
   echo "run usb_two_adapters root refused=A0001,B0002 chanset1 plain"
   echo "run usb_two_adapters_synthset root refused=A0001,B0002 synthset plain $ANSWERS"
+  echo "# The setting picks one, which alone gets the frames."
+  echo "do export SYNTHLOADER_PORT=usb:B0002"
+  echo "run usb_pick_b root usb=b chanset4 plain"
+  echo "do export SYNTHLOADER_PORT=usb:A0001"
+  echo "run usb_pick_a root usb=a synthset plain $ANSWERS"
+  echo "do unset SYNTHLOADER_PORT"
   echo "do wait_driver A0001 ftdi_sio && wait_driver B0002 ftdi_sio"
   echo "# Both pulled out: no adapter and no port."
   echo "do gadget_unplug a A0001 && gadget_unplug b B0002"
@@ -76,11 +90,17 @@ readonly USB_LONG_ANSWERS
 declare -A USB_SERIAL=([a]=A0001 [b]=B0002)
 
 # At the end of the port guest, whose parallel port is served by the
-# kernel's driver: with an adapter there too, the driver serves.
+# kernel's driver: with an adapter there too, the driver serves unless the
+# setting says otherwise.
 usb_port_cases() {
   echo "# A USB adapter besides the parallel port."
   echo "do usb_start 1 && gadget_start a A0001 dummy_udc.0"
   echo "run both_driver_serves root ppdev chanset1 plain"
+  echo "do export SYNTHLOADER_PORT=usb"
+  echo "run both_setting_usb root usb=a chanset1 plain"
+  echo "do export SYNTHLOADER_PORT=parport0"
+  echo "run both_setting_parport0 root ppdev chanset2 plain"
+  echo "do unset SYNTHLOADER_PORT"
 }
 
 # --- Each run's share of the adapters' logs ------------------------------------
