@@ -1,6 +1,6 @@
 // The console number text: seven significant digits of the exact decimal
 // value, fixed notation where it fits, exponent notation otherwise.
-#include "output.h"
+#include "number_text.h"
 
 #include <bit>
 #include <cstdint>

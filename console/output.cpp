@@ -1,6 +1,7 @@
 #include "output.h"
 
 #include "held_signals.h"
+#include "number_text.h"
 #include "write_all.h"
 
 #include <cerrno>

@@ -1,5 +1,5 @@
-// Console output: print items with separators, the number text, and the
-// column on which the print-zone and line-width rules rest.
+// Console output: print items with separators, and the column on which
+// the print-zone and line-width rules rest. The number text is number_text.h.
 #pragma once
 
 #include <cstddef>
@@ -44,11 +44,3 @@ void console_write_control(std::string_view bytes);
 // Bytes that carry their own cursor moves (a redraw of the edit line);
 // afterwards the cursor stands in column_after.
 void console_write_laid_out(std::string_view bytes, int column_after);
-
-// The number text without its trailing blank: 2 to 13 characters.
-struct NumberText {
-  char chars[16];
-  std::size_t length;
-  std::string_view view() const { return {chars, length}; }
-};
-NumberText console_format_number(float value);

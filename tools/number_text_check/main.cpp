@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "known_texts.h"
-#include "output.h"
+#include "number_text.h"
 #include "reference_text.h"
 #include "sweep.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "output.h"
+#include "number_text.h"
 #include "reference_text.h"
 
 // The patterns first, first + stride, ... up to last; infinities and NaNs
