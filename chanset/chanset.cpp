@@ -26,11 +26,12 @@ void run_chanset(const ChannelPreset& preset) {
   constexpr float shift_khz = 0.0f;
   // The line leaves in one write: one system call, and one moment at which
   // a blocked console lets the signals in, instead of three.
-  console_begin_gather();
-  console_print_text(preset.prefix, PrintSeparator::semicolon);
-  console_print_number(preset.frequency_khz, PrintSeparator::semicolon);
-  console_print_text(preset.suffix, PrintSeparator::end_of_line);
-  console_end_gather();
+  {
+    const ConsoleGather one_write;
+    console_print_text(preset.prefix, PrintSeparator::semicolon);
+    console_print_number(preset.frequency_khz, PrintSeparator::semicolon);
+    console_print_text(preset.suffix, PrintSeparator::end_of_line);
+  }
   const auto plan = compute_load_plan(preset.frequency_khz, shift_khz);
   if (!plan) end_without_load(preset, "the frequency is beyond single precision; nothing was loaded");
   // A signal that came until now is taken before the load, and none while

@@ -29,24 +29,25 @@ int echo_column(const Echo& echo) {
 }
 
 void echo_prompt(Echo& echo, std::string_view prompt) {
-  console_begin_gather();
-  console_write_text(prompt);
-  if (echo.cursor && echo.target == EchoTarget::console) console_write_control(CURSOR_SHOW);
-  console_end_gather();
+  {
+    const ConsoleGather one_write;
+    console_write_text(prompt);
+    if (echo.cursor && echo.target == EchoTarget::console) console_write_control(CURSOR_SHOW);
+  }
   if (echo.cursor && echo.target == EchoTarget::own_screen) write_screen(echo, CURSOR_SHOW);
 }
 
 void echo_key(Echo& echo, std::string_view drawing, int column_after, bool bell, bool done) {
   const bool hide = done && echo.cursor;
   switch (echo.target) {
-    case EchoTarget::console:
+    case EchoTarget::console: {
       // The bell and the cursor go with the drawing, in one write.
-      console_begin_gather();
+      const ConsoleGather one_write;
       console_write_laid_out(drawing, column_after);
       if (bell) console_bell();
       if (hide) console_write_control(CURSOR_HIDE);
-      console_end_gather();
       return;
+    }
     case EchoTarget::own_screen:
       echo.column = column_after;
       if (hide) {
@@ -63,14 +64,14 @@ void echo_key(Echo& echo, std::string_view drawing, int column_after, bool bell,
 
 void echo_leave_row(Echo& echo, std::string_view drawing, int column_after) {
   switch (echo.target) {
-    case EchoTarget::console:
-      console_begin_gather();
+    case EchoTarget::console: {
+      const ConsoleGather one_write;
       console_write_laid_out(drawing, column_after);
       console_new_line();
-      console_end_gather();
       break;
+    }
     case EchoTarget::own_screen:
-      write_screen(echo, drawing, "\r\n");
+      write_screen(echo, drawing, ROW_END);
       echo.column = 0;
       break;
     case EchoTarget::nowhere:
@@ -81,14 +82,14 @@ void echo_leave_row(Echo& echo, std::string_view drawing, int column_after) {
 void echo_redraw_row(Echo& echo, std::string_view prompt, EditLine& line) {
   Drawing draw;
   switch (echo.target) {
-    case EchoTarget::console:
-      console_begin_gather();
+    case EchoTarget::console: {
+      const ConsoleGather one_write;
       console_write_text(prompt);
       edit_line_redraw(line, console_column(), draw);
       console_write_laid_out(draw.view(), edit_line_screen_column(line));
       console_write_control(CURSOR_SHOW);
-      console_end_gather();
       break;
+    }
     case EchoTarget::own_screen:
       // The prompt went to standard output: the line starts the row.
       edit_line_redraw(line, 0, draw);
@@ -106,7 +107,7 @@ void echo_repeat_typing(const Echo& echo, std::string_view typed) {
 
 void echo_next_row(Echo& echo) {
   if (echo.target != EchoTarget::own_screen) return;
-  write_screen(echo, "\r\n");
+  write_screen(echo, ROW_END);
   echo.column = 0;
 }
 

@@ -10,13 +10,11 @@
 #pragma once
 
 #include "line_editor.h"
+#include "screen_codes.h"
 
 #include <string_view>
 
 enum class EchoTarget { console, own_screen, nowhere };
-
-inline constexpr std::string_view CURSOR_SHOW = "\x1b[?25h";
-inline constexpr std::string_view CURSOR_HIDE = "\x1b[?25l";
 
 struct Echo {
   EchoTarget target = EchoTarget::nowhere;
@@ -44,7 +42,7 @@ void echo_leave_row(Echo& echo, std::string_view drawing, int column_after);
 // place and visible.
 void echo_redraw_row(Echo& echo, std::string_view prompt, EditLine& line);
 
-// Inside a console gather: the typed text on standard output, where the
+// Inside a ConsoleGather: the typed text on standard output, where the
 // echo did not put it there, so that its row reads as the screen's does.
 void echo_repeat_typing(const Echo& echo, std::string_view typed);
 

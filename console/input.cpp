@@ -46,10 +46,9 @@ void redraw_row() {
   if (state.line != nullptr) {
     echo_redraw_row(state.echo, state.prompt, *state.line);
   } else if (state.in_end_dialogue) {
-    console_begin_gather();
+    const ConsoleGather one_write;
     console_write_text(MESSAGE_HIT_ANY_KEY);
     console_write_control(CURSOR_SHOW);
-    console_end_gather();
   }
 }
 
@@ -57,11 +56,12 @@ void redraw_row() {
 // window that closes with the program leaves its last screen readable.
 void end_dialogue() {
   if (terminal_input_kind() != InputKind::keyboard || console_output_kind() != OutputKind::terminal) return;
-  console_begin_gather();
-  console_new_line();
-  console_write_text(MESSAGE_HIT_ANY_KEY);
-  console_write_control(CURSOR_SHOW);
-  console_end_gather();
+  {
+    const ConsoleGather one_write;
+    console_new_line();
+    console_write_text(MESSAGE_HIT_ANY_KEY);
+    console_write_control(CURSOR_SHOW);
+  }
   state.in_end_dialogue = true;
   terminal_pause(END_DIALOGUE_PAUSE_MS);
   terminal_discard_keys();
@@ -73,10 +73,11 @@ void end_dialogue() {
 
 [[noreturn]] void break_off(const EditLine& line) {
   terminal_discard_keys();
-  console_begin_gather();
-  echo_repeat_typing(state.echo, line.view());
-  console_write_text(MESSAGE_BREAK);
-  console_end_gather();
+  {
+    const ConsoleGather one_write;
+    echo_repeat_typing(state.echo, line.view());
+    console_write_text(MESSAGE_BREAK);
+  }
   echo_close_row(state.echo);
   end_dialogue();
   terminal_end_program();
@@ -104,7 +105,7 @@ std::string enter_line() {
 }
 
 void write_rejection(NumberVerdict verdict) {
-  console_begin_gather();
+  const ConsoleGather one_write;
   if (verdict == NumberVerdict::overflow || verdict == NumberVerdict::type_mismatch) {
     console_new_line();
     console_write_text(verdict == NumberVerdict::overflow ? MESSAGE_OVERFLOW : MESSAGE_TYPE_MISMATCH);
@@ -112,7 +113,6 @@ void write_rejection(NumberVerdict verdict) {
   console_new_line();
   console_write_text(MESSAGE_REDO);
   console_new_line();
-  console_end_gather();
 }
 
 }  // namespace
@@ -129,10 +129,11 @@ float console_input_number(std::string_view prompt) {
     echo_prompt(state.echo, prompt);
     state.prompt = prompt;
     const std::string text = enter_line();
-    console_begin_gather();
-    echo_repeat_typing(state.echo, text);
-    console_new_line();
-    console_end_gather();
+    {
+      const ConsoleGather one_write;
+      echo_repeat_typing(state.echo, text);
+      console_new_line();
+    }
     echo_next_row(state.echo);
     const NumberAnswer answer = parse_number_line(text);
     if (answer.verdict == NumberVerdict::number) return answer.value;
@@ -141,15 +142,16 @@ float console_input_number(std::string_view prompt) {
 }
 
 void console_fatal_stop(std::string_view message, std::string_view location) {
-  console_begin_gather();
-  console_new_line();
-  console_write_text(message);
-  console_write_text(" in module ");
-  console_write_text(state.program_name);
-  console_write_text(" at address ");
-  console_write_text(location);
-  console_new_line();
-  console_end_gather();
+  {
+    const ConsoleGather one_write;
+    console_new_line();
+    console_write_text(message);
+    console_write_text(" in module ");
+    console_write_text(state.program_name);
+    console_write_text(" at address ");
+    console_write_text(location);
+    console_new_line();
+  }
   echo_close_row(state.echo);
   end_dialogue();
   terminal_end_program();

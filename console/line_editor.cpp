@@ -1,5 +1,7 @@
 #include "line_editor.h"
 
+#include "screen_codes.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -149,8 +151,7 @@ struct Painter {
     while (count > 0) put(digits[--count]);
   }
   void csi(int n, char final) {
-    put('\x1b');
-    put('[');
+    for (const char c : CSI) put(c);
     if (n != 1) put_number(n);
     put(final);
   }
@@ -163,7 +164,7 @@ struct Painter {
     if (l.screen_pending) {
       // Terminals disagree on where a relative move starts while the wrap
       // is pending (tmux counts from column 80, xterm from 79); CR does not.
-      put('\r');
+      put(CARRIAGE_RETURN);
       l.screen_cell = (l.screen_cell / SCREEN_WIDTH - 1) * SCREEN_WIDTH;
       l.screen_pending = false;
     }
@@ -171,19 +172,19 @@ struct Painter {
     const int to_col = cell % SCREEN_WIDTH;
     const int from_row = row();
     const int from_col = column();
-    if (to_row < from_row) csi(from_row - to_row, 'A');
-    if (to_row > from_row) csi(to_row - from_row, 'B');
+    if (to_row < from_row) csi(from_row - to_row, CURSOR_UP);
+    if (to_row > from_row) csi(to_row - from_row, CURSOR_DOWN);
     if (to_col == 0 && from_col != 0) {
-      put('\r');
+      put(CARRIAGE_RETURN);
     } else if (to_col < from_col) {
       const int back = from_col - to_col;
       if (back <= 3) {
-        for (int i = 0; i < back; ++i) put('\b');
+        for (int i = 0; i < back; ++i) put(CURSOR_BACK_ONE);
       } else {
-        csi(back, 'D');
+        csi(back, CURSOR_LEFT);
       }
     } else if (to_col > from_col) {
-      csi(to_col - from_col, 'C');
+      csi(to_col - from_col, CURSOR_RIGHT);
     }
     l.screen_cell = cell;
     l.screen_pending = false;
@@ -196,13 +197,13 @@ struct Painter {
     if (l.screen_pending && l.screen_cell == cell) {
       // Like the console: CR LF ahead of the character, which scrolls when
       // the row is the screen's last.
-      put('\r');
-      put('\n');
+      put(CARRIAGE_RETURN);
+      put(LINE_FEED);
     } else if (to_row > l.bottom_row) {
       // A row the line has not reached yet: CR LF from the row above it.
       move_within((to_row - 1) * SCREEN_WIDTH + (l.screen_pending ? 0 : column()));
-      put('\r');
-      put('\n');
+      put(CARRIAGE_RETURN);
+      put(LINE_FEED);
     } else {
       move_within(cell);
       return;

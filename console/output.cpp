@@ -2,6 +2,7 @@
 
 #include "held_signals.h"
 #include "number_text.h"
+#include "screen_codes.h"
 #include "write_all.h"
 
 #include <cerrno>
@@ -53,37 +54,34 @@ void write_stdout(const char* bytes, std::size_t length) {
   }
 }
 
+// The console's output, all of it: where the bytes go, the column they
+// have brought the cursor to, and the bytes gathered while a ConsoleGather
+// lives.
 struct ConsoleOutput {
   int column = 0;
   OutputKind kind = OutputKind::stream;
   ConsoleWriter writer = write_stdout;
+  int gathers = 0;  // the gathers alive, one inside another
+  char gathered[4096];
+  std::size_t gathered_length = 0;
 };
 ConsoleOutput console;
 
-// The bytes of the console calls between console_begin_gather and
-// console_end_gather.
-struct Gathered {
-  bool on = false;
-  char bytes[4096];
-  std::size_t length = 0;
-};
-Gathered gathered;
-
 void emit(const char* bytes, std::size_t length) {
-  if (!gathered.on) {
+  if (console.gathers == 0) {
     console.writer(bytes, length);
     return;
   }
-  if (gathered.length + length > sizeof gathered.bytes) {
-    if (gathered.length > 0) console.writer(gathered.bytes, gathered.length);
-    gathered.length = 0;
-    if (length > sizeof gathered.bytes) {
+  if (console.gathered_length + length > sizeof console.gathered) {
+    if (console.gathered_length > 0) console.writer(console.gathered, console.gathered_length);
+    console.gathered_length = 0;
+    if (length > sizeof console.gathered) {
       console.writer(bytes, length);
       return;
     }
   }
-  std::memcpy(gathered.bytes + gathered.length, bytes, length);
-  gathered.length += length;
+  std::memcpy(console.gathered + console.gathered_length, bytes, length);
+  console.gathered_length += length;
 }
 
 // The bytes of one console operation, gathered so that they leave the
@@ -101,8 +99,7 @@ struct Pending {
     bytes[length++] = c;
   }
   void line_end() {
-    raw('\r');
-    raw('\n');
+    for (const char c : ROW_END) raw(c);
     console.column = 0;
   }
   void character(char c) {
@@ -154,9 +151,9 @@ void console_start_output() {
 }
 
 void console_start_output(OutputKind kind, ConsoleWriter writer) {
-  console = ConsoleOutput{0, kind, writer};
-  gathered.on = false;
-  gathered.length = 0;
+  console = ConsoleOutput{};
+  console.kind = kind;
+  console.writer = writer;
 }
 
 OutputKind console_output_kind() { return console.kind; }
@@ -185,23 +182,21 @@ int console_column() { return console.column; }
 
 void console_clear_screen() {
   if (console.kind != OutputKind::terminal) return;
-  // Home, then erase the whole display: every line, the bottom one too.
-  static constexpr char clear[] = "\x1b[H\x1b[2J";
-  emit(clear, sizeof clear - 1);
+  emit(CLEAR_SCREEN.data(), CLEAR_SCREEN.size());
   console.column = 0;
 }
 
 void console_bell() {
-  static constexpr char bell = '\a';
-  emit(&bell, 1);
+  emit(&BELL, 1);
 }
 
-void console_begin_gather() { gathered.on = true; }
+ConsoleGather::ConsoleGather() { ++console.gathers; }
 
-void console_end_gather() {
-  gathered.on = false;
-  if (gathered.length > 0) console.writer(gathered.bytes, gathered.length);
-  gathered.length = 0;
+ConsoleGather::~ConsoleGather() {
+  if (console.gathers > 0) --console.gathers;
+  if (console.gathers > 0) return;
+  if (console.gathered_length > 0) console.writer(console.gathered, console.gathered_length);
+  console.gathered_length = 0;
 }
 
 void console_write_control(std::string_view bytes) { emit(bytes.data(), bytes.size()); }

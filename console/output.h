@@ -33,11 +33,16 @@ int console_column();
 void console_clear_screen();
 void console_bell();
 
-// For the input side, whose operations are made of several output steps.
-// Between begin and end the bytes of every console call are gathered and
-// leave in one write at the end (or earlier, should 4096 bytes wait).
-void console_begin_gather();
-void console_end_gather();
+// For operations made of several output steps: while a ConsoleGather
+// lives, the bytes of every console call are gathered, and they leave in
+// one write when it ends (or earlier, should 4096 bytes wait). A gather
+// inside another adds to the outer one, whose end sends them all.
+struct ConsoleGather {
+  ConsoleGather();
+  ~ConsoleGather();
+  ConsoleGather(const ConsoleGather&) = delete;
+  ConsoleGather& operator=(const ConsoleGather&) = delete;
+};
 // Bytes that move nothing on the screen, such as showing or hiding the
 // cursor; the column does not change.
 void console_write_control(std::string_view bytes);

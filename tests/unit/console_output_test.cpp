@@ -163,6 +163,39 @@ TEST_F(ConsoleOutputTest, ClearScreenOnlyOnATerminal) {
   EXPECT_EQ(0, console_column());
 }
 
+// A gather inside another (a step that gathers its own bytes, called by an
+// operation that gathers) adds to the outer one: nothing leaves when the
+// inner one ends, everything in one write when the outer one does, and
+// what comes after goes straight out again. More than the buffer holds
+// leaves early, in order.
+TEST_F(ConsoleOutputTest, GathersNestAndLeaveInOneWrite) {
+  {
+    const ConsoleGather outer;
+    console_write_text("ab");
+    {
+      const ConsoleGather inner;
+      console_bell();
+      console_new_line();
+    }
+    EXPECT_TRUE(writes.empty()) << "sent when the inner gather ended";
+    console_write_text("cd");
+  }
+  EXPECT_EQ(std::vector<std::string>{"ab\a\r\ncd"}, writes);
+  console_write_text("e");
+  EXPECT_EQ((std::vector<std::string>{"ab\a\r\ncd", "e"}), writes);
+
+  writes.clear();
+  const std::string long_text(5000, 'x');
+  {
+    const ConsoleGather gather;
+    console_write_text("a");
+    console_write_text(long_text);
+    console_write_text("b");
+  }
+  EXPECT_EQ("a" + long_text + "b", written());
+  EXPECT_GT(writes.size(), 1u);
+}
+
 TEST_F(ConsoleOutputTest, NegativeNumberBetweenTextsHasNoLeadingBlank) {
   console_print_text("a", PrintSeparator::semicolon);
   console_print_number(-48, PrintSeparator::semicolon);
