@@ -8,6 +8,7 @@
 #include "loader_lock.h"
 
 #include "file_text.h"
+#include "port_names.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr const char* LOCK_NAME = "synthloader/port-0x378";
+constexpr const char* LOCK_NAME = "synthloader/port-" LOAD_PORT_TEXT;
 
 struct LockAddress {
   sockaddr_un address{};

@@ -3,10 +3,6 @@
 
 #include <cstdint>
 
-// The I/O address of the first parallel port's data register; its status
-// and control registers follow at +1 and +2.
-inline constexpr unsigned LOAD_PORT = 0x378;
-
 // Makes the port ready for write_port_byte before the main sequence starts.
 // First every closed standard stream (0, 1, 2) is opened on /dev/null, so
 // that nothing opened later, the port least of all, can become the console.

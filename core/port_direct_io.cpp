@@ -4,10 +4,10 @@
 #include "file_text.h"
 #include "ioports.h"
 #include "loader_lock.h"
-#include "port.h"
 #include "port_backend.h"
 #include "port_direct_io_refusal.h"
 #include "port_facts.h"
+#include "port_names.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -166,14 +166,14 @@ int direct_io_begin_frame() { return ENOSYS; }
 namespace {
 
 std::string direct_io_frame_stop(int error) { return direct_io_frame_stop_text(error, holder_now); }
-bool direct_io_named_by(std::string_view setting) { return setting == "0x378"; }
+bool direct_io_named_by(std::string_view setting) { return setting == LOAD_PORT_TEXT; }
 
 }  // namespace
 
-const PortBackend DIRECT_IO_BACKEND = {.name = "direct I/O at 0x378",
+const PortBackend DIRECT_IO_BACKEND = {.name = "direct I/O at " LOAD_PORT_TEXT,
                                        .open = direct_io_open,
                                        .write = direct_io_write,
                                        .begin_frame = direct_io_begin_frame,
                                        .named_by = direct_io_named_by,
-                                       .setting_forms = "0x378 (direct I/O)",
+                                       .setting_forms = LOAD_PORT_TEXT " (direct I/O)",
                                        .frame_stop_text = direct_io_frame_stop};

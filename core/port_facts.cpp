@@ -1,6 +1,7 @@
 #include "port_facts.h"
 
 #include "file_text.h"
+#include "port_names.h"
 
 #include <cerrno>
 
@@ -41,9 +42,9 @@ std::string read_lockdown() { return lockdown_mode(file_text("/sys/kernel/securi
 
 PortRegistered read_parport0_registered() {
   if (exists("/sys/bus/parport/devices"))
-    return exists("/sys/bus/parport/devices/parport0") ? PortRegistered::yes : PortRegistered::no;
+    return exists("/sys/bus/parport/devices/" PARPORT_NAME) ? PortRegistered::yes : PortRegistered::no;
   if (exists("/proc/sys/dev/parport"))
-    return exists("/proc/sys/dev/parport/parport0") ? PortRegistered::yes : PortRegistered::no;
+    return exists("/proc/sys/dev/parport/" PARPORT_NAME) ? PortRegistered::yes : PortRegistered::no;
   return PortRegistered::unknown;
 }
 

@@ -3,6 +3,7 @@
 #include "node_access.h"
 #include "port_backend.h"
 #include "port_facts.h"
+#include "port_names.h"
 #include "port_ppdev_refusal.h"
 
 #include <cerrno>
@@ -94,11 +95,11 @@ int ppdev_write(std::uint8_t value) {
 }  // namespace
 
 namespace {
-bool ppdev_named_by(std::string_view setting) { return setting == "parport0"; }
+bool ppdev_named_by(std::string_view setting) { return setting == PARPORT_NAME; }
 }  // namespace
 
-const PortBackend PPDEV_BACKEND = {.name = "PPWDATA on /dev/parport0",
+const PortBackend PPDEV_BACKEND = {.name = "PPWDATA on " PARPORT_NODE,
                                    .open = ppdev_open,
                                    .write = ppdev_write,
                                    .named_by = ppdev_named_by,
-                                   .setting_forms = "parport0 (the kernel's driver)"};
+                                   .setting_forms = PARPORT_NAME " (the kernel's driver)"};

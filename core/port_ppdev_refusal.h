@@ -3,11 +3,12 @@
 #pragma once
 
 #include "kernel_modules.h"
+#include "port_names.h"
 #include "port_refusal.h"
 
 #include <string>
 
-inline constexpr const char* PARPORT_DEVICE = "/dev/parport0";
+inline constexpr const char* PARPORT_DEVICE = PARPORT_NODE;
 
 enum class PpdevRefusalKind {
   node_access,   // the node's owner, group and mode keep this user out
@@ -35,5 +36,5 @@ struct PpdevRefusal {
 std::string ppdev_refusal_text(const PpdevRefusal& refusal);
 
 // What the walk is told when there is no node at all.
-inline constexpr const char* PPDEV_NOT_FOUND = "no /dev/parport0";
+inline constexpr const char* PPDEV_NOT_FOUND = "no " PARPORT_NODE;
 std::string ppdev_absent_remedy(const DriverModules& modules, PortRegistered port);
