@@ -70,12 +70,6 @@ void count_memory(long kib, const std::string& what) {
 
 bool exited_0(const ChildEnd& end) { return end.ended && WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0; }
 
-std::size_t occurrences(const std::string& text, const std::string& piece) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++n;
-  return n;
-}
-
 class SynthsetHostile : public ::testing::Test {
  protected:
   static inline std::string dir;

@@ -2,6 +2,7 @@
 // the screen, for whoever reads the terminal next and for its settings;
 // mostly with standard output a file, where the echo has a screen row of
 // its own.
+#include "support/byte_compare.h"
 #include "support/child_process.h"
 #include "support/pty_session.h"
 #include "support/synthset_texts.h"
@@ -31,12 +32,6 @@ PtySession start_with_output_to_a_file(const char* name) {
   // Keys typed before the first prompt would meet the terminal's own echo.
   pump_until_output(s, CURSOR_SHOWN, milliseconds(10000));
   return s;
-}
-
-std::size_t count_of(const std::string& text, const std::string& piece) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++n;
-  return n;
 }
 
 // Every byte still waiting in the terminal for its next reader, the shell
@@ -109,7 +104,7 @@ TEST(SynthsetKeyboard, ABreakEndsTheEchoRowOnlyWhenSomethingStandsOnIt) {
     PtySession s = start_with_output_to_a_file("synthset-break-row-out");
     type_keys(s, "0\r");
     // The second prompt shows the cursor again.
-    const bool asked = pump_until(s, [&] { return count_of(s.output, CURSOR_SHOWN) >= 2; }, milliseconds(10000));
+    const bool asked = pump_until(s, [&] { return occurrences(s.output, CURSOR_SHOWN) >= 2; }, milliseconds(10000));
     type_keys(s, c.typed);
     if (!c.typed.empty()) pump_until_output(s, c.typed, milliseconds(10000));
     type_keys(s, "\x03");

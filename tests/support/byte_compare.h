@@ -12,6 +12,13 @@
 #include <string>
 #include <string_view>
 
+// How many times piece stands in text, none overlapping.
+inline std::size_t occurrences(std::string_view text, std::string_view piece) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(piece); at != std::string_view::npos; at = text.find(piece, at + piece.size())) ++n;
+  return n;
+}
+
 // The offset of the first byte where a and b differ, or the shorter one's
 // size when one is the other's beginning (a.size() when they are equal).
 inline std::size_t first_difference(std::string_view a, std::string_view b) {
