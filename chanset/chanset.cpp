@@ -3,7 +3,7 @@
 #include "held_signals.h"
 #include "load_core.h"
 #include "output.h"
-#include "write_all.h"
+#include "write_whole.h"
 
 #include <cstdlib>
 #include <string>
@@ -16,7 +16,7 @@ namespace {
 // not happen must not end like one that did.
 [[noreturn]] void end_without_load(const ChannelPreset& preset, const char* what) {
   const std::string line = std::string(preset.program_name) + ": Overflow: " + what + "\n";
-  write_all(STDERR_FILENO, line);
+  (void)write_whole(STDERR_FILENO, line);
   std::exit(1);
 }
 

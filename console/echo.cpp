@@ -1,17 +1,18 @@
 #include "echo.h"
 
 #include "output.h"
-#include "write_all.h"
+#include "write_whole.h"
 
 #include <string>
 
 namespace {
 
-// The own screen gets each piece of the echo in one write.
+// The own screen gets each piece of the echo in one write; one that fails
+// is ignored, as on the console.
 void write_screen(const Echo& echo, std::string_view first, std::string_view second = {}) {
   std::string bytes(first);
   bytes += second;
-  write_all(echo.screen_fd, bytes);
+  (void)write_whole(echo.screen_fd, bytes);
 }
 
 }  // namespace

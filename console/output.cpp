@@ -3,7 +3,7 @@
 #include "held_signals.h"
 #include "number_text.h"
 #include "screen_codes.h"
-#include "write_all.h"
+#include "write_whole.h"
 
 #include <cerrno>
 #include <cstring>
@@ -24,33 +24,29 @@ bool may_block(int fd) {
 }
 
 // A console write that can block (a pipe nobody reads, a full non-blocking
-// one) is a wait like the keyboard's: the held-back signals are let in
-// while it lasts and taken after it, so SIGTERM still ends the program
-// there. Taken after every write that recorded one, not only a short one:
-// the handler has taken it off the pending set, and the next wait for a key
-// would not see it come. The console never writes inside a load frame. A
-// failed write is ignored: the column moves on as if it had gone out.
-void write_stdout(const char* bytes, std::size_t length) {
-  if (!stdout_may_block) {
-    write_all(STDOUT_FILENO, {bytes, length});
-    return;
-  }
-  std::string_view rest{bytes, length};
-  while (!rest.empty()) {
-    const ssize_t n = signals_let_all_in_during([&] { return write(STDOUT_FILENO, rest.data(), rest.size()); });
-    const int error = errno;
+// one) is a wait like the keyboard's: each of its writes and waits runs
+// with the held-back signals let in, and a signal that came meanwhile is
+// taken right after it, so SIGTERM still ends the program there. Taken
+// after every step that recorded one, not only a short write: the handler
+// has taken it off the pending set, and the next wait for a key would not
+// see it come. The console never writes inside a load frame.
+struct LetSignalsIn {
+  template <typename Step>
+  auto operator()(Step step) const {
+    const auto result = signals_let_all_in_during(step);
+    const int step_errno = errno;
     if (signals_recorded()) signals_take();
-    if (n > 0) {
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
-      signals_let_all_in_during([] {
-        wait_writable(STDOUT_FILENO);
-        return 0;
-      });
-      if (signals_recorded()) signals_take();
-    } else if (n == 0 || error != EINTR) {
-      return;
-    }
+    errno = step_errno;
+    return result;
+  }
+};
+
+// A failed write is ignored: the column moves on as if it had gone out.
+void write_stdout(const char* bytes, std::size_t length) {
+  if (stdout_may_block) {
+    (void)write_whole(STDOUT_FILENO, {bytes, length}, nullptr, LetSignalsIn{});
+  } else {
+    (void)write_whole(STDOUT_FILENO, {bytes, length});
   }
 }
 

@@ -1,7 +1,7 @@
 #include "terminal.h"
 
 #include "held_signals.h"
-#include "write_all.h"
+#include "write_whole.h"
 
 #include <cerrno>
 #include <csignal>
@@ -43,7 +43,7 @@ InputBuffer input;
 void restore_terminal() {
   if (term.raw) tcsetattr(STDIN_FILENO, TCSANOW, &term.saved);
   term.raw = false;
-  if (term.screen_fd >= 0) write_all(term.screen_fd, CURSOR_SHOW);
+  if (term.screen_fd >= 0) (void)write_whole(term.screen_fd, CURSOR_SHOW);
 }
 
 bool same_settings(const termios& a, const termios& b) {
@@ -227,7 +227,7 @@ Echo terminal_start(OutputKind output_kind) {
   // terminal, before anything is written.
   enter_raw_mode();
   signals_take();
-  if (term.screen_fd >= 0) write_all(term.screen_fd, CURSOR_HIDE);
+  if (term.screen_fd >= 0) (void)write_whole(term.screen_fd, CURSOR_HIDE);
   return echo;
 }
 

@@ -8,6 +8,7 @@
 #include "port_walk.h"
 #include "privilege.h"
 #include "standard_streams.h"
+#include "write_whole.h"
 
 #include <cstdlib>
 #include <string>
@@ -20,8 +21,7 @@ const char* program = "";
 
 // The whole line in one write; standard error may be /dev/null by now.
 [[noreturn]] void end_with_line(const std::string& line) {
-  const ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
-  (void)ignored;
+  (void)write_whole(STDERR_FILENO, line);
   // exit(), not _exit(): its hooks restore the terminal when the console had it.
   std::exit(1);
 }

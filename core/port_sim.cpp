@@ -1,10 +1,9 @@
 // The simulated port: each byte goes, raw, to file descriptor 3 when that
 // descriptor is open at start, and nowhere otherwise.
 #include "port_backend.h"
+#include "write_whole.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -17,22 +16,13 @@ PortOpen simulated_open(PortAttempt*) {
   return PortOpen::opened;
 }
 
+// A descriptor set non-blocking by whoever gave it, and full: the byte
+// waits until it can go (the signals stay held back meanwhile, as
+// everywhere inside a frame), as it would on a blocking one.
 int simulated_write(std::uint8_t value) {
   if (!trace_open) return 0;
-  for (;;) {
-    const ssize_t n = write(TRACE_FD, &value, 1);
-    if (n == 1) return 0;
-    if (n < 0 && errno == EINTR) continue;
-    // A descriptor set non-blocking by whoever gave it, and full: the byte
-    // waits until it can go (the signals stay held back meanwhile, as
-    // everywhere inside a frame), as it would on a blocking one.
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd ready{TRACE_FD, POLLOUT, 0};
-      (void)poll(&ready, 1, -1);
-      continue;
-    }
-    return n < 0 ? errno : EIO;
-  }
+  const char byte = static_cast<char>(value);
+  return write_whole(TRACE_FD, {&byte, 1});
 }
 
 constexpr const PortBackend* SIMULATED_BACKENDS[] = {&SIMULATED_BACKEND};

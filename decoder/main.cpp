@@ -1,6 +1,7 @@
 // framedecode: plays a port byte trace, as the simulated port writes it on
 // file descriptor 3, or a logic analyzer's VCD capture of the port's pins,
 // into the two synthesizers and shows what they load.
+#include "closed_standard_streams.h"
 #include "output_files.h"
 #include "playback.h"
 #include "xml_text.h"
@@ -160,13 +161,9 @@ Options parse_options(int argc, char** argv) {
 // closed, so no file this program opens takes their place; a closed
 // standard output is an error: the report cannot be written.
 void check_standard_descriptors() {
-  bool stdout_closed = false;
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1) continue;
-    if (fd == STDOUT_FILENO) stdout_closed = true;
-    if (open("/dev/null", O_RDWR) < 0) std::_Exit(EXIT_USAGE);
-  }
-  if (stdout_closed) fail_stdout(EBADF);
+  const ClosedStandardStreams streams = fill_closed_standard_streams(O_RDWR);
+  if (streams.unfilled >= 0) std::_Exit(EXIT_USAGE);
+  if (streams.closed[STDOUT_FILENO]) fail_stdout(EBADF);
 }
 
 bool is_regular(int fd, std::uint64_t* size = nullptr) {

@@ -1,9 +1,8 @@
 #include "output_sink.h"
 
-#include <cerrno>
+#include "write_whole.h"
+
 #include <charconv>
-#include <poll.h>
-#include <unistd.h>
 
 OutputSink sink_to_fd(int fd) {
   OutputSink sink;
@@ -20,22 +19,8 @@ bool sink_flush(OutputSink& sink) {
     sink.held.clear();
     return false;
   }
-  std::string_view left = sink.held;
-  while (!left.empty()) {
-    const ssize_t n = write(sink.fd, left.data(), left.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // Non-blocking, and full for now: the reader is slow, not gone.
-      pollfd writable{sink.fd, POLLOUT, 0};
-      if (poll(&writable, 1, -1) >= 0 || errno == EINTR) continue;
-    }
-    if (n <= 0) {
-      sink.error = n < 0 ? errno : EIO;
-      break;
-    }
-    left.remove_prefix(static_cast<std::size_t>(n));
-    sink.written += static_cast<std::uint64_t>(n);
-  }
+  // Non-blocking and full for now is a slow reader, not a gone one: waited for.
+  sink.error = write_whole(sink.fd, sink.held, &sink.written);
   sink.held.clear();
   return sink.error == 0;
 }
