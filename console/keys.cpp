@@ -23,31 +23,23 @@ Parameters parse_parameters(std::string_view text) {
   Parameters p;
   bool in_number = false;
   for (const char c : text) {
-    if (c >= '0' && c <= '9') {
-      if (!in_number) {
-        if (p.count == 2) {
-          p.odd = true;
-          return p;
-        }
-        ++p.count;
-        in_number = true;
-      }
-      int& v = p.values[p.count - 1];
-      if (v < 1000) v = v * 10 + (c - '0');
-    } else if (c == ';') {
-      if (!in_number) {
-        // An empty parameter stands for its default.
-        if (p.count == 2) {
-          p.odd = true;
-          return p;
-        }
-        ++p.count;
-      }
-      in_number = false;
-    } else {
+    const bool digit = c >= '0' && c <= '9';
+    if (!digit && c != ';') {
       p.odd = true;
       return p;
     }
+    // A digit begins a parameter unless it goes on a number, and so does a
+    // ';' that follows no number: an empty parameter stands for its default.
+    if (!in_number) {
+      if (p.count == 2) {
+        p.odd = true;
+        return p;
+      }
+      ++p.count;
+    }
+    in_number = digit;
+    int& v = p.values[p.count - 1];
+    if (digit && v < 1000) v = v * 10 + (c - '0');
   }
   return p;
 }
