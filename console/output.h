@@ -35,8 +35,9 @@ void console_bell();
 
 // For operations made of several output steps: while a ConsoleGather
 // lives, the bytes of every console call are gathered, and they leave in
-// one write when it ends (or earlier, should 4096 bytes wait). A gather
-// inside another adds to the outer one, whose end sends them all.
+// one write when it ends (or earlier, should more wait than its buffer
+// holds). A gather inside another adds to the outer one, whose end sends
+// them all.
 struct ConsoleGather {
   ConsoleGather();
   ~ConsoleGather();

@@ -22,6 +22,8 @@ constexpr std::size_t LONGEST_PREAMBLE = 4096;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
+std::string word_too_long() { return "a word longer than " + std::to_string(LONGEST_WORD) + " bytes"; }
+
 bool fail(VcdReader& r, const std::string& why) {
   if (r.error.empty()) r.error = "line " + std::to_string(r.line_number) + ": " + why;
   return false;
@@ -267,7 +269,7 @@ bool vcd_feed(VcdReader& r, std::string_view piece, std::vector<CaptureStep>& st
       // Cut by the end of the piece, or the rest of a cut word: kept, within
       // bounds, until a blank completes it.
       if (r.cut.size() + part.size() > LONGEST_WORD) {
-        if (r.command.empty() || !is_text_command(r.command)) return fail(r, "a word longer than 4096 bytes");
+        if (r.command.empty() || !is_text_command(r.command)) return fail(r, word_too_long());
         r.cut.clear();
         r.cut_skipped = true;  // free text: passed over whole
       } else if (!r.cut_skipped) {
@@ -278,7 +280,7 @@ bool vcd_feed(VcdReader& r, std::string_view piece, std::vector<CaptureStep>& st
     }
     // The same bound for a word that came whole, so no verdict hangs on where the pieces were cut.
     if (part.size() > LONGEST_WORD) {
-      if (r.command.empty() || !is_text_command(r.command)) return fail(r, "a word longer than 4096 bytes");
+      if (r.command.empty() || !is_text_command(r.command)) return fail(r, word_too_long());
     } else if (!word(r, part, steps)) {
       return false;
     }
