@@ -4,6 +4,7 @@
 // ends by that very signal; a stop never comes inside the frame, and the
 // run goes on to its end once continued; under nohup SIGHUP does nothing.
 #include "channel_table.h"
+#include "support/child_files.h"
 #include "support/child_process.h"
 #include "support/fatal_signals.h"
 #include "support/narrow_port.h"
@@ -85,30 +86,28 @@ class ChansetKill : public ::testing::Test {
   static SignalledRun signalled_run(const std::string& program, int signal_number, microseconds delay, long at_port_byte,
                            bool own_group, const std::string& starter = "") {
     SignalledRun r;
-    const int out = open_fresh(dir + "/out");
-    const int port = open_fresh(dir + "/port");
-    const int err = open_fresh(dir + "/err");
+    ChildFiles files = open_child_files(dir);
     const auto start = steady_clock::now();
-    const pid_t pid = start_command(command_of(program, starter), {-1, out, err, port}, own_group);
+    const pid_t pid = start_command(command_of(program, starter), child_fds(-1, files), own_group);
     if (signal_number != 0) {
       const auto until = start + delay;
-      while (steady_clock::now() < until && (at_port_byte == 0 || file_size(port) < at_port_byte)) {
+      while (steady_clock::now() < until && (at_port_byte == 0 || file_size(files.port) < at_port_byte)) {
       }
-      r.port_at_signal = file_size(port);
+      r.port_at_signal = file_size(files.port);
       kill(pid, signal_number);
     }
     if (wait_stopped_or_ended(pid, PROMPT_EXIT, r.end)) {
       r.stopped = true;
-      r.port_when_stopped = file_size(port);
+      r.port_when_stopped = file_size(files.port);
       kill(pid, SIGCONT);
       r.end = wait_child(pid, PROMPT_EXIT);
     } else if (!r.end.ended) {
       r.end = wait_child(pid, milliseconds(0));
     }
-    for (int fd : {out, port, err}) close(fd);
-    r.out = read_file(dir + "/out");
-    r.port = read_file(dir + "/port");
-    r.err = without_emulator_report(read_file(dir + "/err"));
+    const ChildTexts texts = close_and_read(files);
+    r.out = texts.out;
+    r.port = texts.port;
+    r.err = without_emulator_report(texts.err);
     return r;
   }
 
@@ -121,9 +120,8 @@ class ChansetKill : public ::testing::Test {
     SignalledRun r;
     NarrowPort port;
     if (!open_narrow_port(port, static_cast<std::size_t>(at_port_byte))) return r;
-    const int out = open_fresh(dir + "/out");
-    const int err = open_fresh(dir + "/err");
-    const pid_t pid = start_command(command_of(program, starter), {-1, out, err, port.write_end}, own_group);
+    ChildFiles files = open_child_files(dir, "", PortFile::left_out);
+    const pid_t pid = start_command(command_of(program, starter), child_fds(-1, files, port.write_end), own_group);
     close(port.write_end);
     port.write_end = -1;
     if (wait_port_blocked(port, pid, milliseconds(10000))) r.port_at_signal = at_port_byte;
@@ -137,9 +135,9 @@ class ChansetKill : public ::testing::Test {
     r.port += drain_narrow_port(port, PROMPT_EXIT);
     if (!r.end.ended) r.end = wait_child(pid, PROMPT_EXIT);
     close_narrow_port(port);
-    for (int fd : {out, err}) close(fd);
-    r.out = read_file(dir + "/out");
-    r.err = without_emulator_report(read_file(dir + "/err"));
+    const ChildTexts texts = close_and_read(files);
+    r.out = texts.out;
+    r.err = without_emulator_report(texts.err);
     return r;
   }
 
@@ -224,10 +222,9 @@ TEST_F(ChansetKill, CrashSignalsFromOutsideWaitForTheFrame) {
     const Reference& ref = refs[i % refs.size()];
     const bool fault = c.how == SignalSender::real_fault;
     SCOPED_TRACE(ref.program + ", " + signal_name(c.signal_number) + " by " + sender_name(c.how));
-    const int out = open_fresh(dir + "/out");
-    const int err = open_fresh(dir + "/err");
-    const SignalledInsideFrame r = signal_inside_frame(ref.program, -1, out, err, 20, c.signal_number, c.how);
-    for (int fd : {out, err}) close(fd);
+    ChildFiles files = open_child_files(dir, "", PortFile::left_out);
+    const SignalledInsideFrame r = signal_inside_frame(ref.program, -1, files.out, files.err, 20, c.signal_number, c.how);
+    const ChildTexts texts = close_and_read(files);
     ASSERT_TRUE(r.blocked) << "the loader never blocked at its port";
     if (!r.delivered) {
       std::printf("%s by %s cannot be made here: not tried\n", signal_name(c.signal_number).c_str(),
@@ -243,8 +240,8 @@ TEST_F(ChansetKill, CrashSignalsFromOutsideWaitForTheFrame) {
     } else {
       EXPECT_EQ(ref.port, r.frame) << r.frame.size() << " port bytes";
     }
-    EXPECT_EQ(ref.out, read_file(dir + "/out"));
-    EXPECT_EQ("", read_file(dir + "/err"));
+    EXPECT_EQ(ref.out, texts.out);
+    EXPECT_EQ("", texts.err);
   }
 }
 

@@ -1,5 +1,6 @@
 // The simulated twins around their port: a port write that fails, closed
 // standard streams, and the privileges a run keeps while it waits.
+#include "support/child_files.h"
 #include "support/child_process.h"
 #include "support/expected_frame.h"
 #include "support/narrow_port.h"
@@ -56,14 +57,16 @@ Finished run_with_port(const Scratch& s, const std::string& program, const std::
                        bool stdout_closed = false) {
   write_file(s.path("in"), answers);
   const int in = open_for_reading(s.path("in"));
-  const int out = open_fresh(s.path("out"));
-  const int err = open_fresh(s.path("err"));
-  const pid_t pid = start_child(program, {in, stdout_closed ? -1 : out, err, port});
+  ChildFiles files = open_child_files(s.dir, "", PortFile::left_out);
+  ChildFds fds = child_fds(in, files, port);
+  if (stdout_closed) fds.out = -1;
+  const pid_t pid = start_child(program, fds);
   Finished f;
   f.end = wait_child(pid, milliseconds(10000));
-  f.out = read_file(s.path("out"));
-  f.err = read_file(s.path("err"));
-  for (const int fd : {in, out, err}) close(fd);
+  close(in);
+  const ChildTexts texts = close_and_read(files);
+  f.out = texts.out;
+  f.err = texts.err;
   return f;
 }
 
@@ -225,12 +228,11 @@ TEST(FileSizeLimit, TheLoadGoesOutAsWithAFullConsole) {
     SCOPED_TRACE(run.program + ", limit " + std::to_string(run.limit) + " bytes");
     write_file(s.path("in"), run.answers);
     const int in = open_for_reading(s.path("in"));
-    const int out = open_fresh(s.path("out"));
-    const int err = open_fresh(s.path("err"));
+    ChildFiles files = open_child_files(s.dir, "", PortFile::left_out);
     int port[2];
     ASSERT_EQ(0, pipe2(port, O_CLOEXEC));
     const rlim_t limit = run.limit;
-    const pid_t pid = start_prepared(run.program, {in, out, err, port[1]}, [limit] {
+    const pid_t pid = start_prepared(run.program, child_fds(in, files, port[1]), [limit] {
       const rlimit small{limit, limit};
       return setrlimit(RLIMIT_FSIZE, &small) == 0;
     });
@@ -239,11 +241,12 @@ TEST(FileSizeLimit, TheLoadGoesOutAsWithAFullConsole) {
     char bytes[512];
     const ssize_t n = read(port[0], bytes, sizeof bytes);
     close(port[0]);
-    for (const int fd : {in, out, err}) close(fd);
+    close(in);
+    const ChildTexts texts = close_and_read(files);
     EXPECT_EQ(0, exit_status(end)) << describe_status(end.status);
     EXPECT_EQ(run.frames, std::string(bytes, n > 0 ? static_cast<std::size_t>(n) : 0));
-    EXPECT_EQ(run.limit, read_file(s.path("out")).size());
-    EXPECT_EQ("", read_file(s.path("err")));
+    EXPECT_EQ(run.limit, texts.out.size());
+    EXPECT_EQ("", texts.err);
   }
 
   int answers[2];
@@ -315,16 +318,15 @@ TEST(NonBlockingOutput, EveryByteArrives) {
 
     write_file(s.path("in"), run.answers);
     const int in = open_for_reading(s.path("in"));
-    const int out = open_fresh(s.path("out"));
-    const int err = open_fresh(s.path("err"));
-    const int port = open_fresh(s.path("port"));
+    ChildFiles files = open_child_files(s.dir);
     // One page with room for 20 bytes: full nearly all the time, and full
     // inside the first frame.
     NarrowPort pipe;
     ASSERT_TRUE(open_narrow_port(pipe, 20));
     ASSERT_EQ(0, fcntl(pipe.write_end, F_SETFL, O_NONBLOCK));
-    const int w = pipe.write_end;
-    const pid_t pid = start_child(run.program, {in, run.on_stdout ? w : out, err, run.on_stdout ? port : w});
+    ChildFds fds = child_fds(in, files);
+    (run.on_stdout ? fds.out : fds.port) = pipe.write_end;
+    const pid_t pid = start_child(run.program, fds);
     close(pipe.write_end);
     pipe.write_end = -1;
     // The reader starts once the pipe is full (or the program has ended).
@@ -332,15 +334,16 @@ TEST(NonBlockingOutput, EveryByteArrives) {
     const std::string arrived = read_slowly(pipe.read_end).substr(pipe.filler);
     close_narrow_port(pipe);
     const ChildEnd end = wait_child(pid, milliseconds(60000));
-    for (const int fd : {in, out, err, port}) close(fd);
+    close(in);
+    const ChildTexts texts = close_and_read(files);
     EXPECT_EQ(0, exit_status(end)) << describe_status(end.status);
-    EXPECT_EQ("", read_file(s.path("err")));
+    EXPECT_EQ("", texts.err);
     if (run.on_stdout) {
       EXPECT_TRUE(arrived == reference.out) << arrived.size() << " of " << reference.out.size() << " bytes arrived";
-      EXPECT_TRUE(read_file(s.path("port")) == run.frames) << "the port differs";
+      EXPECT_TRUE(texts.port == run.frames) << "the port differs";
     } else {
       EXPECT_TRUE(arrived == run.frames) << arrived.size() << " of " << run.frames.size() << " port bytes arrived";
-      EXPECT_EQ(reference.out, read_file(s.path("out")));
+      EXPECT_EQ(reference.out, texts.out);
     }
   }
 }

@@ -5,6 +5,7 @@
 // start", "*Break*", "Input past end of file") with status 0 and little
 // memory, and on the terminal leaves the settings and the cursor as found.
 #include "support/byte_compare.h"
+#include "support/child_files.h"
 #include "support/child_process.h"
 #include "support/expected_frame.h"
 #include "support/pty_session.h"
@@ -95,10 +96,8 @@ struct StreamRun {
 StreamRun run_through_pipe(const std::string& dir, const std::string& input) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  const int out = open_fresh(dir + "/out");
-  const int port = open_fresh(dir + "/port");
-  const int err = open_fresh(dir + "/err");
-  const pid_t pid = start_child(PROGRAM, {fds[0], out, err, port});
+  ChildFiles files = open_child_files(dir);
+  const pid_t pid = start_child(PROGRAM, child_fds(fds[0], files));
   // Only this end: the program reads its input as it would any pipe.
   fcntl(fds[1], F_SETFL, O_NONBLOCK);
   // Gives up once the program has ended: the test holds the pipe's read
@@ -132,10 +131,10 @@ StreamRun run_through_pipe(const std::string& dir, const std::string& input) {
   close(fds[1]);
   close(fds[0]);
   r.end = wait_child(pid, milliseconds(30000));
-  for (int fd : {out, port, err}) close(fd);
-  r.out = read_file(dir + "/out");
-  r.port = read_file(dir + "/port");
-  r.err = read_file(dir + "/err");
+  const ChildTexts texts = close_and_read(files);
+  r.out = texts.out;
+  r.port = texts.port;
+  r.err = texts.err;
   return r;
 }
 
