@@ -227,8 +227,7 @@ TEST_F(ChansetKill, CrashSignalsFromOutsideWaitForTheFrame) {
     const ChildTexts texts = close_and_read(files);
     ASSERT_TRUE(r.blocked) << "the loader never blocked at its port";
     if (!r.delivered) {
-      std::printf("%s by %s cannot be made here: not tried\n", signal_name(c.signal_number).c_str(),
-                  sender_name(c.how).c_str());
+      print_not_tried(c);
       continue;
     }
     EXPECT_TRUE(r.end.ended);

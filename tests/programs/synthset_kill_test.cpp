@@ -4,6 +4,7 @@
 // by that very signal, and on a terminal it leaves the terminal's settings
 // and a visible cursor as they were.
 #include "support/byte_compare.h"
+#include "support/child_files.h"
 #include "support/child_process.h"
 #include "support/expected_frame.h"
 #include "support/fatal_signals.h"
@@ -119,6 +120,17 @@ void expect_whole_frames(const std::string& port, const std::string& reference_p
   }
 }
 
+// Calls feed until the program has started (its first console byte is
+// written after its signal handling is in place; 10 s at the most, and
+// not past its end), then on for the delay.
+template <typename Feed>
+void feed_past_start(pid_t pid, int out, microseconds delay, Feed feed) {
+  const auto started_limit = steady_clock::now() + milliseconds(10000);
+  while (file_size(out) == 0 && steady_clock::now() < started_limit && child_state(pid) != 'Z') feed();
+  const auto signal_at = steady_clock::now() + delay;
+  while (steady_clock::now() < signal_at) feed();
+}
+
 void expect_killed_cleanly(const Killed& k, const Reference& ref, KillCount& count) {
   EXPECT_TRUE(k.end.ended) << "still running " << PROMPT_EXIT.count() << " ms after the signal";
   const bool by_that_signal = WIFSIGNALED(k.end.status) && WTERMSIG(k.end.status) == k.signal_number;
@@ -145,14 +157,13 @@ class SynthsetKill : public ::testing::Test {
     cycles = make_cycles(20000);
     write_file(dir + "/answers", cycles.answers);
     const int in = open_for_reading(dir + "/answers");
-    const int out = open_fresh(dir + "/out");
-    const int port = open_fresh(dir + "/port");
-    const int err = open_fresh(dir + "/err");
-    ref_end = wait_child(start_child(PROGRAM, {in, out, err, port}), milliseconds(120000));
-    for (int fd : {in, out, port, err}) close(fd);
-    ref.out = read_file(dir + "/out");
-    ref.port = read_file(dir + "/port");
-    ref_err = read_file(dir + "/err");
+    ChildFiles files = open_child_files(dir);
+    ref_end = wait_child(start_child(PROGRAM, child_fds(in, files)), milliseconds(120000));
+    close(in);
+    const ChildTexts texts = close_and_read(files);
+    ref.out = texts.out;
+    ref.port = texts.port;
+    ref_err = texts.err;
   }
   static void TearDownTestSuite() { std::filesystem::remove_all(dir); }
 
@@ -167,29 +178,41 @@ class SynthsetKill : public ::testing::Test {
 
   std::string path(const char* name) const { return dir + "/" + name; }
 
-  // Starts the program on fresh output files, waits until it has started
-  // (its first console byte is written after its signal handling is in
-  // place), lets feed run for the delay, then sends the signal.
+  // Starts the program on fresh output files, lets feed run until it has
+  // started and on for the delay, then sends k's signal.
   template <typename Feed>
-  Killed kill_run(int signal_number, microseconds delay, int in_fd, Feed feed) {
-    Killed k;
-    k.signal_number = signal_number;
-    const int out = open_fresh(path("killed-out"));
-    const int port = open_fresh(path("killed-port"));
-    const int err = open_fresh(path("killed-err"));
-    const pid_t pid = start_child(PROGRAM, {in_fd, out, err, port});
-    const auto started_limit = steady_clock::now() + milliseconds(10000);
-    while (file_size(out) == 0 && steady_clock::now() < started_limit && child_state(pid) != 'Z') feed();
-    const auto signal_at = steady_clock::now() + delay;
-    while (steady_clock::now() < signal_at) feed();
-    k.port_size_at_signal = file_size(port);
-    kill(pid, signal_number);
+  void kill_run(Killed& k, microseconds delay, int in_fd, Feed feed) {
+    ChildFiles files = open_child_files(dir, "killed-");
+    const pid_t pid = start_child(PROGRAM, child_fds(in_fd, files));
+    feed_past_start(pid, files.out, delay, feed);
+    k.port_size_at_signal = file_size(files.port);
+    kill(pid, k.signal_number);
     k.end = wait_child(pid, PROMPT_EXIT);
-    for (int fd : {out, port, err}) close(fd);
-    k.out = read_file(path("killed-out"));
-    k.port = read_file(path("killed-port"));
-    k.err = without_emulator_report(read_file(path("killed-err")));
-    return k;
+    const ChildTexts texts = close_and_read(files);
+    k.out = texts.out;
+    k.port = texts.port;
+    k.err = without_emulator_report(texts.err);
+  }
+
+  // A series of kills from one seed: run i gets signal_for_kill(i) after a
+  // random delay of up to max_delay_us. run(k, delay, rng) makes the run
+  // and fills in what it left; it may draw more from rng. The series stops
+  // at the first failure, and ends the test when a run could not be made.
+  template <typename Run>
+  void kill_series(unsigned seed, int runs, double max_delay_us, const char* what, Run run) {
+    std::mt19937 rng(seed);
+    KillCount count;
+    for (int i = 0; i < runs && !HasFailure(); ++i) {
+      Killed k;
+      k.signal_number = signal_for_kill(i);
+      const microseconds delay = random_delay(rng, max_delay_us);
+      SCOPED_TRACE("kill " + std::to_string(i) + ": signal " + std::to_string(k.signal_number) + " after " +
+                   std::to_string(delay.count()) + " us");
+      run(k, delay, rng);
+      if (HasFatalFailure()) return;
+      expect_killed_cleanly(k, ref, count);
+    }
+    count.print(what);
   }
 };
 
@@ -204,19 +227,11 @@ TEST_F(SynthsetKill, UnkilledRunSendsEveryCycleFrame) {
 // output and frames nearly all the time, so most signals arrive while it
 // works and must wait for its next read.
 TEST_F(SynthsetKill, KilledWhileReadingAFile) {
-  std::mt19937 rng(7);
-  KillCount count;
-  for (int i = 0; i < 240 && !HasFailure(); ++i) {
-    const int signal_number = signal_for_kill(i);
-    const microseconds delay = random_delay(rng, 5000);
-    SCOPED_TRACE("kill " + std::to_string(i) + ": signal " + std::to_string(signal_number) + " after " +
-                 std::to_string(delay.count()) + " us");
+  kill_series(7, 240, 5000, "file on standard input", [&](Killed& k, microseconds delay, std::mt19937&) {
     const int in = open_for_reading(path("answers"));
-    const Killed k = kill_run(signal_number, delay, in, [] {});
+    kill_run(k, delay, in, [] {});
     close(in);
-    expect_killed_cleanly(k, ref, count);
-  }
-  count.print("file on standard input");
+  });
 }
 
 // The port with room for 20 bytes of the first frame, and a signal sent
@@ -233,21 +248,20 @@ TEST_F(SynthsetKill, CrashSignalsFromOutsideWaitForTheFrame) {
     const bool fault = c.how == SignalSender::real_fault;
     SCOPED_TRACE("from a file, " + signal_name(c.signal_number) + " by " + sender_name(c.how));
     const int in = open_for_reading(path("one-answer"));
-    const int out = open_fresh(path("narrow-out"));
-    const int err = open_fresh(path("narrow-err"));
-    const SignalledInsideFrame r = signal_inside_frame(PROGRAM, in, out, err, 20, c.signal_number, c.how);
-    for (int fd : {in, out, err}) close(fd);
+    ChildFiles files = open_child_files(dir, "narrow-", PortFile::left_out);
+    const SignalledInsideFrame r = signal_inside_frame(PROGRAM, in, files.out, files.err, 20, c.signal_number, c.how);
+    close(in);
+    const ChildTexts texts = close_and_read(files);
     ASSERT_TRUE(r.blocked) << "synthset never blocked at its port";
     if (!r.delivered) {
-      std::printf("%s by %s cannot be made here: not tried\n", signal_name(c.signal_number).c_str(),
-                  sender_name(c.how).c_str());
+      print_not_tried(c);
       continue;
     }
     EXPECT_TRUE(WIFSIGNALED(r.end.status) && WTERMSIG(r.end.status) == c.signal_number)
         << describe_status(r.end.status);
     EXPECT_EQ(fault, r.ended_before_drain) << (fault ? "a real fault waited" : "ended before its frame was out");
     EXPECT_EQ(fault ? frame.substr(0, 20) : frame, r.frame) << r.frame.size() << " port bytes";
-    EXPECT_EQ("", read_file(path("narrow-err")));
+    EXPECT_EQ("", texts.err);
   }
   for (const SignalSender how : {SignalSender::kill, SignalSender::real_fault}) {
     const bool fault = how == SignalSender::real_fault;
@@ -278,7 +292,7 @@ TEST_F(SynthsetKill, CrashSignalsFromOutsideWaitForTheFrame) {
     if (!delivered) {
       close_pty(s);
       ASSERT_TRUE(blocked) << "synthset never blocked at its port";
-      std::printf("SIGSEGV by %s cannot be made here: not tried\n", sender_name(how).c_str());
+      print_not_tried({SIGSEGV, how});
       continue;
     }
     EXPECT_TRUE(s.end.ended && WIFSIGNALED(s.end.status) && WTERMSIG(s.end.status) == SIGSEGV)
@@ -303,34 +317,27 @@ TEST_F(SynthsetKill, StoppedWhileReadingAFile) {
     SCOPED_TRACE("stop " + std::to_string(i) + ": " + signal_name(signal_number) + " after " +
                  std::to_string(delay.count()) + " us");
     const int in = open_for_reading(path("answers"));
-    const int out = open_fresh(path("stopped-out"));
-    const int port = open_fresh(path("stopped-port"));
-    const int err = open_fresh(path("stopped-err"));
-    const pid_t pid = start_command({PROGRAM}, {in, out, err, port}, true);
-    const auto started_limit = steady_clock::now() + milliseconds(10000);
-    while (file_size(out) == 0 && steady_clock::now() < started_limit && child_state(pid) != 'Z') {
-    }
-    const auto signal_at = steady_clock::now() + delay;
-    while (steady_clock::now() < signal_at) {
-    }
+    ChildFiles files = open_child_files(dir, "stopped-");
+    const pid_t pid = start_command({PROGRAM}, child_fds(in, files), true);
+    feed_past_start(pid, files.out, delay, [] {});
     kill(pid, signal_number);
     ChildEnd end;
     if (wait_stopped_or_ended(pid, PROMPT_EXIT, end)) {
       ++stopped;
-      EXPECT_EQ(0, file_size(port) % static_cast<long>(FRAME)) << "stopped inside a frame";
+      EXPECT_EQ(0, file_size(files.port) % static_cast<long>(FRAME)) << "stopped inside a frame";
       kill(pid, SIGCONT);
     }
     // Left to run a little after the continue, then ended.
     std::this_thread::sleep_for(microseconds(rng() % 2000));
     kill(pid, SIGTERM);
     end = wait_child(pid, PROMPT_EXIT);
-    for (int fd : {in, out, port, err}) close(fd);
+    close(in);
+    const ChildTexts texts = close_and_read(files);
     EXPECT_TRUE(end.ended);
     EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGTERM) << describe_status(end.status);
-    expect_whole_frames(read_file(path("stopped-port")), ref.port);
-    const std::string out_text = read_file(path("stopped-out"));
-    EXPECT_TRUE(ref.out.compare(0, out_text.size(), out_text) == 0) << "standard output is not a prefix of the unkilled run's";
-    EXPECT_EQ("", read_file(path("stopped-err")));
+    expect_whole_frames(texts.port, ref.port);
+    EXPECT_TRUE(ref.out.compare(0, texts.out.size(), texts.out) == 0) << "standard output is not a prefix of the unkilled run's";
+    EXPECT_EQ("", texts.err);
   }
   std::printf("file on standard input: 60 stop signals, %d stopped the program\n", stopped);
   EXPECT_GT(stopped, 50);
@@ -364,14 +371,10 @@ TEST_F(SynthsetKill, SignalsIgnoredAtStartStayIgnored) {
     SCOPED_TRACE(c.name);
     int fds[2];
     ASSERT_EQ(0, pipe2(fds, O_CLOEXEC));
-    const int out = open_fresh(path("ignored-out"));
-    const int port = open_fresh(path("ignored-port"));
-    const int err = open_fresh(path("ignored-err"));
-    const pid_t pid = start_command(c.command, {fds[0], out, err, port}, false);
+    ChildFiles files = open_child_files(dir, "ignored-");
+    const pid_t pid = start_command(c.command, child_fds(fds[0], files), false);
     close(fds[0]);
-    const auto started_limit = steady_clock::now() + milliseconds(10000);
-    while (file_size(out) == 0 && steady_clock::now() < started_limit && child_state(pid) != 'Z') {
-    }
+    feed_past_start(pid, files.out, microseconds(0), [] {});
     for (const int s : c.ignored) {
       kill(pid, s);
       std::this_thread::sleep_for(milliseconds(100));
@@ -382,28 +385,22 @@ TEST_F(SynthsetKill, SignalsIgnoredAtStartStayIgnored) {
     const std::string answers = "0\r433425\r";
     EXPECT_EQ(static_cast<ssize_t>(answers.size()), write(fds[1], answers.data(), answers.size()));
     const auto loaded_limit = steady_clock::now() + milliseconds(5000);
-    while (file_size(port) < static_cast<long>(FRAME) && steady_clock::now() < loaded_limit && child_state(pid) != 'Z') {
+    while (file_size(files.port) < static_cast<long>(FRAME) && steady_clock::now() < loaded_limit && child_state(pid) != 'Z') {
     }
     kill(pid, SIGTERM);
     const ChildEnd end = wait_child(pid, PROMPT_EXIT);
     close(fds[1]);
-    for (int fd : {out, port, err}) close(fd);
+    const ChildTexts texts = close_and_read(files);
     EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGTERM) << describe_status(end.status);
-    EXPECT_EQ(expected_frame(541, 515, 50, 2), read_file(path("ignored-port")));
-    EXPECT_EQ("", read_file(path("ignored-err")));
+    EXPECT_EQ(expected_frame(541, 515, 50, 2), texts.port);
+    EXPECT_EQ("", texts.err);
   }
 }
 
 // Standard input a pipe fed a few bytes at a time: the program mostly
 // waits for input, often in the middle of an answer.
 TEST_F(SynthsetKill, KilledWhileFedThroughAPipe) {
-  std::mt19937 rng(11);
-  KillCount count;
-  for (int i = 0; i < 120 && !HasFailure(); ++i) {
-    const int signal_number = signal_for_kill(i);
-    const microseconds delay = random_delay(rng, 8000);
-    SCOPED_TRACE("kill " + std::to_string(i) + ": signal " + std::to_string(signal_number) + " after " +
-                 std::to_string(delay.count()) + " us");
+  kill_series(11, 120, 8000, "pipe on standard input", [&](Killed& k, microseconds delay, std::mt19937& rng) {
     int fds[2];
     ASSERT_EQ(0, pipe2(fds, O_CLOEXEC | O_NONBLOCK));
     std::size_t fed = 0;
@@ -413,24 +410,16 @@ TEST_F(SynthsetKill, KilledWhileFedThroughAPipe) {
       if (w > 0) fed += static_cast<std::size_t>(w);
       std::this_thread::sleep_for(microseconds(rng() % 200));
     };
-    const Killed k = kill_run(signal_number, delay, fds[0], feed);
+    kill_run(k, delay, fds[0], feed);
     close(fds[0]);
     close(fds[1]);
-    expect_killed_cleanly(k, ref, count);
-  }
-  count.print("pipe on standard input");
+  });
 }
 
 // The keyboard: the program on a pseudo-terminal in raw mode, typed into a
 // few keys at a time.
 TEST_F(SynthsetKill, KilledOnATerminal) {
-  std::mt19937 rng(13);
-  KillCount count;
-  for (int i = 0; i < 40 && !HasFailure(); ++i) {
-    const int signal_number = signal_for_kill(i);
-    const microseconds delay = random_delay(rng, 20000);
-    SCOPED_TRACE("kill " + std::to_string(i) + ": signal " + std::to_string(signal_number) + " after " +
-                 std::to_string(delay.count()) + " us");
+  kill_series(13, 40, 20000, "pseudo-terminal", [&](Killed& k, microseconds delay, std::mt19937& rng) {
     const int port = open_fresh(path("pty-port"));
     PtySession s = start_on_pty(PROGRAM, port);
     close(port);
@@ -450,14 +439,12 @@ TEST_F(SynthsetKill, KilledOnATerminal) {
       }
       pump_once(s, 0);
     }
-    Killed k;
-    k.signal_number = signal_number;
     {
       const int p = open_for_reading(path("pty-port"));
       k.port_size_at_signal = file_size(p);
       close(p);
     }
-    kill(s.pid, signal_number);
+    kill(s.pid, k.signal_number);
     pump_until_exit(s, PROMPT_EXIT);
     k.end = s.end;
     k.port = read_file(path("pty-port"));
@@ -466,11 +453,9 @@ TEST_F(SynthsetKill, KilledOnATerminal) {
     EXPECT_EQ(std::string::npos, s.output.find("Sanitizer")) << s.output.substr(s.output.find("Sanitizer"));
     EXPECT_EQ(std::string::npos, s.output.find("runtime error")) << "undefined behaviour reported";
     close_pty(s);
-    // The terminal's echo is not a transcript to compare; the port is.
-    Reference port_only{k.out, ref.port};
-    expect_killed_cleanly(k, port_only, count);
-  }
-  count.print("pseudo-terminal");
+    // k.out is left empty: the terminal's echo is not a transcript to
+    // compare; the port is.
+  });
 }
 
 }  // namespace

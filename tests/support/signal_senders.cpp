@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <elf.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
@@ -85,4 +86,9 @@ std::vector<SentSignal> crash_signal_cases() {
   cases.push_back({SIGINT, SignalSender::kill});
   cases.push_back({SIGSEGV, SignalSender::real_fault});
   return cases;
+}
+
+void print_not_tried(const SentSignal& c) {
+  std::printf("%s by %s cannot be made here: not tried\n", signal_name(c.signal_number).c_str(),
+              sender_name(c.how).c_str());
 }

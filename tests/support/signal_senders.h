@@ -26,3 +26,7 @@ struct SentSignal {
 // Every crash signal sent with kill, some with sigqueue and tgkill,
 // terminating ones for comparison, and a real fault (SIGSEGV) last.
 std::vector<SentSignal> crash_signal_cases();
+
+// Says, on standard output, that a case which deliver_signal cannot make
+// here was left out: "SIGSEGV by a real fault cannot be made here: not tried".
+void print_not_tried(const SentSignal& c);
