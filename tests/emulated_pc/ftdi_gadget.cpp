@@ -33,6 +33,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -283,6 +284,13 @@ void answer_setup(int ep0, const usb_ctrlrequest& setup) {
   static const char* const NAMES[] = {"bind", "unbind", "enable", "disable", "setup", "suspend", "resume"};
   usb_functionfs_event events[4];
   for (;;) {
+    // Waited for in poll, not in read: a read of ep0 that waits for an
+    // event holds FunctionFS's lock on some 6.1 kernels (6.1.0-50), and
+    // the gadget's unbind, the unplugging, waits for that lock, so that the
+    // read would wait for ever for the unbind event it holds back.
+    pollfd ready{ep0, POLLIN, 0};
+    if (poll(&ready, 1, -1) < 0 && errno != EINTR) die("cannot poll", "ep0");
+    if (ready.revents == 0) continue;
     const ssize_t n = read(ep0, events, sizeof events);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
