@@ -5,6 +5,7 @@
 // also when standard output is a file and only the echo goes to the screen.
 #include "support/byte_compare.h"
 #include "support/pty_session.h"
+#include "support/scratch_files.h"
 #include "support/synthset_texts.h"
 
 #include <gtest/gtest.h>
@@ -47,10 +48,9 @@ TEST(SynthsetCursor, HiddenFromEachEnterUntilTheNextPrompt) {
       {"standard output a file", true, CURSOR_SHOWN,
        CURSOR_SHOWN + "0" + CURSOR_HIDDEN + CRLF + CURSOR_SHOWN + "433425" + CURSOR_HIDDEN + CRLF + CURSOR_SHOWN},
   };
-  const std::string out_path = testing::TempDir() + "synthset-cursor-out";
   for (const CursorCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const int out = c.output_to_a_file ? open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
+    const int out = c.output_to_a_file ? open_unnamed_file() : -1;
     PtySession s = start_on_pty(PROGRAM, -1, out);
     if (out >= 0) close(out);
     const bool prompted = pump_until_output(s, CURSOR_SHOWN, milliseconds(10000));

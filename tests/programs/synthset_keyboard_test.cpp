@@ -5,6 +5,7 @@
 #include "support/byte_compare.h"
 #include "support/child_process.h"
 #include "support/pty_session.h"
+#include "support/scratch_files.h"
 #include "support/synthset_texts.h"
 
 #include <gtest/gtest.h>
@@ -24,11 +25,10 @@ using std::chrono::milliseconds;
 const std::string PROGRAM = SIM_DIR "/synthset";
 
 // synthset on a fresh terminal, its standard output a scratch file.
-PtySession start_with_output_to_a_file(const char* name) {
-  const std::string path = testing::TempDir() + name;
-  const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+PtySession start_with_output_to_a_file() {
+  const int out = open_unnamed_file();
   PtySession s = start_on_pty(PROGRAM, -1, out);
-  if (out >= 0) close(out);
+  close(out);
   // Keys typed before the first prompt would meet the terminal's own echo.
   pump_until_output(s, CURSOR_SHOWN, milliseconds(10000));
   return s;
@@ -65,7 +65,7 @@ std::string without_cursor_sequences(std::string text) {
 // program takes it, are dropped with it: none reaches the shell. They are
 // typed while the program is stopped, so that more wait than one read takes.
 TEST(SynthsetKeyboard, ABreakWithOutputToAFileLeavesNoKeysForTheNextReader) {
-  PtySession s = start_with_output_to_a_file("synthset-break-keys-out");
+  PtySession s = start_with_output_to_a_file();
   type_keys(s, "12");
   if (!pump_until_output(s, "12", milliseconds(10000))) {
     close_pty(s);
@@ -101,7 +101,7 @@ TEST(SynthsetKeyboard, ABreakEndsTheEchoRowOnlyWhenSomethingStandsOnIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("typed [" + c.typed + "]");
-    PtySession s = start_with_output_to_a_file("synthset-break-row-out");
+    PtySession s = start_with_output_to_a_file();
     type_keys(s, "0\r");
     // The second prompt shows the cursor again.
     const bool asked = pump_until(s, [&] { return occurrences(s.output, CURSOR_SHOWN) >= 2; }, milliseconds(10000));

@@ -25,6 +25,17 @@ inline int open_fresh(const std::string& path) {
   return fd;
 }
 
+// A fresh regular file that no name leads to (made with a name of its
+// own, then unlinked): for a child's output that no test reads back. No
+// other run or user can hold it, and nothing is left behind.
+inline int open_unnamed_file() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "synthset-out.XXXXXX").string();
+  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot make a scratch file in " + pattern);
+  unlink(pattern.c_str());
+  return fd;
+}
+
 inline int open_for_reading(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw std::runtime_error("cannot open " + path);
