@@ -243,7 +243,9 @@ for boot in "${BOOTS[@]}"; do
     fi
   done <"$work/$boot.cases"
   [ $runs -le $MAX_RUNS ] || { echo "ERROR: more than $MAX_RUNS runs in the $boot guest" >&2; exit 1; }
-  (cd "$root" && find . | cpio -o -H newc --quiet) >"$work/$boot.cpio"
+  # Every file root's in the guest, as on a real system, whoever runs the
+  # test: a set-user-ID program is then set-user-ID root there.
+  (cd "$root" && find . | cpio -o -H newc -R 0:0 --quiet) >"$work/$boot.cpio"
 done
 
 # --- Expectations: the simulated twins on this host --------------------------
