@@ -77,18 +77,24 @@ ReadResult play_capture(Playback& play, int fd, VcdReader& reader, std::vector<c
   }
 }
 
+// A report's lines go below the diagram's block that drew their writes,
+// or straight into the report where no diagram is drawn.
+void show_report_text(Playback& play, const std::string& text) {
+  if (play.diagram) text_diagram_report(*play.diagram, text);
+  else sink_put(play.report, text);
+}
+
+// A trouble that is no step's: counted and reported where it shows.
+void play_trouble(Playback& play, const Trouble& trouble) {
+  ++play.troubles;
+  show_report_text(play, describe_trouble(play.where, trouble) + "\n");
+}
+
 }  // namespace
 
 void begin_capture(Playback& play) {
   play.decoder = start_capture();
   play.where.capture = true;
-}
-
-void play_trouble(Playback& play, const Trouble& trouble) {
-  const std::string text = describe_trouble(play.where, trouble) + "\n";
-  ++play.troubles;
-  if (play.diagram) text_diagram_report(*play.diagram, text);
-  else sink_put(play.report, text);
 }
 
 void play_step(Playback& play, std::uint8_t value, std::uint64_t at) {
@@ -102,8 +108,7 @@ void play_step(Playback& play, std::uint8_t value, std::uint64_t at) {
   for (int t = 0; t < events.trouble_count; ++t) text += describe_trouble(play.where, events.troubles[t]) + "\n";
   play.troubles += static_cast<std::uint64_t>(events.trouble_count);
   if (events.latched) text += latch_block(play.where, events.latch, play.decoder.latches);
-  if (play.diagram) text_diagram_report(*play.diagram, text);
-  else sink_put(play.report, text);
+  show_report_text(play, text);
 }
 
 void play_capture_steps(Playback& play, const std::vector<CaptureStep>& steps) {

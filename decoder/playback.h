@@ -31,8 +31,6 @@ struct Playback {
 // shown counts its steps and times (play.where), not writes.
 void begin_capture(Playback& play);
 void play_step(Playback& play, std::uint8_t value, std::uint64_t at);
-// A trouble that is no step's: counted and reported where it shows.
-void play_trouble(Playback& play, const Trouble& trouble);
 // What the VCD reader gave for a piece: its steps, and its unreadable changes as troubles.
 void play_capture_steps(Playback& play, const std::vector<CaptureStep>& steps);
 // The troubles of the whole trace, the rest of the diagram and the summary.
