@@ -34,13 +34,12 @@ std::string no_privilege_text(const DirectIoRefusal& r, const std::string& addre
 }
 
 std::string held_by_driver_text(const DirectIoRefusal& r, const std::string& address) {
-  const std::string device = PARPORT_DEVICE;
+  const std::string device = PARPORT_NODE;
   const std::string cause = address + " belongs to the kernel's driver (" + r.holder + " in /proc/ioports), but " +
                             device + " is missing; ";
   switch (r.modules.ppdev) {
     case ModuleState::loaded:
-      return cause + "ppdev is loaded, so make its node: sudo mknod -m 0660 " + device + " c 99 0 && sudo chgrp lp " +
-             device;
+      return cause + "ppdev is loaded, so make its node: " + make_node_text();
     case ModuleState::loadable:
       return cause + "load ppdev: sudo modprobe ppdev";
     case ModuleState::missing:

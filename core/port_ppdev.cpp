@@ -43,7 +43,7 @@ PortOpen ppdev_open(PortAttempt* attempt) {
   // The name itself, not what a symbolic link there points to: the node is
   // root's to make, a link could lead anywhere.
   struct stat node{};
-  if (lstat(PARPORT_DEVICE, &node) != 0) {
+  if (lstat(PARPORT_NODE, &node) != 0) {
     if (errno == ENOENT) return absent(attempt);
     return refuse(attempt, PpdevRefusalKind::open_failed, errno);
   }
@@ -52,7 +52,7 @@ PortOpen ppdev_open(PortAttempt* attempt) {
   if (!is_parport_node(node)) return refuse(attempt, PpdevRefusalKind::not_parport, 0, describe_node(node));
   // The name may have changed since: no link is followed, and what was
   // opened is checked again before anything else is done with it.
-  const int fd = open(PARPORT_DEVICE, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+  const int fd = open(PARPORT_NODE, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
   if (fd < 0) {
     const int err = errno;
     // A node left behind without its driver, or a driver without this port.

@@ -1,10 +1,11 @@
 #include "port_ppdev_refusal.h"
 
-namespace {
-
-std::string make_node_text(const std::string& device) {
+std::string make_node_text() {
+  const std::string device = PARPORT_NODE;
   return "sudo mknod -m 0660 " + device + " c 99 0 && sudo chgrp lp " + device;
 }
+
+namespace {
 
 // The claim failed with no port behind the node: the port's own driver is
 // what is missing, not a program to stop.
@@ -25,17 +26,15 @@ std::string no_port_text(const std::string& device, const PpdevRefusal& r) {
 }  // namespace
 
 std::string ppdev_refusal_text(const PpdevRefusal& r) {
-  const std::string device = PARPORT_DEVICE;
+  const std::string device = PARPORT_NODE;
   switch (r.kind) {
     case PpdevRefusalKind::node_access:
       return node_access_text(device, r.node, r.error, "lp");
     case PpdevRefusalKind::not_parport: {
-      std::string what = r.node.is_symlink ? "a symbolic link" : "not a device";
-      if (r.node.is_char_device)
-        what = "character device " + std::to_string(r.node.major) + ":" + std::to_string(r.node.minor);
-      const std::string cause = device + " is not a parallel-port device (" + what + ", the driver's is 99:N); ";
+      const std::string cause =
+          device + " is not a parallel-port device (" + node_kind_text(r.node) + ", the driver's is 99:N); ";
       const std::string driver = load_driver_text(r.modules);
-      if (driver.empty()) return cause + "remove it and make the driver's node: " + make_node_text(device);
+      if (driver.empty()) return cause + "remove it and make the driver's node: " + make_node_text();
       if (kernel_lacks_driver(r.modules)) return cause + "remove it; " + driver;
       return cause + "remove it and " + driver;
     }
@@ -55,5 +54,5 @@ std::string ppdev_absent_remedy(const DriverModules& modules, PortRegistered por
   std::string driver = load_driver_text(modules);
   if (!driver.empty()) return driver;
   if (port == PortRegistered::no) return "the driver is loaded and found no port: enable the port in the BIOS setup";
-  return "make the driver's node: " + make_node_text(PARPORT_DEVICE);
+  return "make the driver's node: " + make_node_text();
 }

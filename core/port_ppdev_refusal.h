@@ -8,8 +8,6 @@
 
 #include <string>
 
-inline constexpr const char* PARPORT_DEVICE = PARPORT_NODE;
-
 enum class PpdevRefusalKind {
   node_access,   // the node's owner, group and mode keep this user out
   not_parport,   // the node is not the parallel-port driver's
@@ -34,6 +32,10 @@ struct PpdevRefusal {
 
 // "cause; remedy", without the program's name.
 std::string ppdev_refusal_text(const PpdevRefusal& refusal);
+
+// The command that makes the driver's node: "sudo mknod -m 0660
+// /dev/parport0 c 99 0 && sudo chgrp lp /dev/parport0".
+std::string make_node_text();
 
 // What the walk is told when there is no node at all.
 inline constexpr const char* PPDEV_NOT_FOUND = "no " PARPORT_NODE;

@@ -99,6 +99,11 @@ std::string node_access_text(const std::string& device, const NodeAccess& n, int
   return text + "its mode would allow it: an ACL or a security module refuses (getfacl " + device + ")";
 }
 
+std::string node_kind_text(const NodeAccess& n) {
+  if (n.is_char_device) return "character device " + std::to_string(n.major) + ":" + std::to_string(n.minor);
+  return n.is_symlink ? "a symbolic link" : "not a device";
+}
+
 std::string modprobe_command(const DriverModules& m) {
   std::vector<std::string> names;
   if (m.parport_pc == ModuleState::loadable) names.emplace_back("parport_pc");

@@ -63,6 +63,9 @@ std::string not_found_before(const std::vector<std::string>& not_found);
 // plug, by the rule_remedy that puts the rule in force.
 std::string node_access_text(const std::string& device, const NodeAccess& node, int error,
                              const char* usual_group, const char* rule_remedy = nullptr);
+// What a node that is not the expected device is: "a symbolic link",
+// "character device 1:3" or "not a device".
+std::string node_kind_text(const NodeAccess& node);
 // "sudo modprobe -a parport_pc ppdev": those of the driver's modules that
 // are not loaded and that modprobe can load; empty when there are none.
 std::string modprobe_command(const DriverModules& modules);

@@ -31,13 +31,9 @@ std::string usb_refusal_text(const UsbRefusal& r) {
     case UsbRefusalKind::node_missing:
       return printable(r.adapter) + " is there, but its node " + r.node +
              " is missing; mount devtmpfs on /dev (sudo mount -t devtmpfs devtmpfs /dev) or start udev";
-    case UsbRefusalKind::not_usbfs: {
-      std::string what = "not a device";
-      if (r.access.is_char_device)
-        what = "character device " + std::to_string(r.access.major) + ":" + std::to_string(r.access.minor);
-      return r.node + " is not a USB device node (" + what + ", usbfs's are 189:N); remove it and plug " +
-             printable(r.adapter) + " in again";
-    }
+    case UsbRefusalKind::not_usbfs:
+      return r.node + " is not a USB device node (" + node_kind_text(r.access) + ", usbfs's are 189:N); remove it " +
+             "and plug " + printable(r.adapter) + " in again";
     case UsbRefusalKind::node_access:
       // udev makes the node anew at every plug: a chmod would not last.
       return node_access_text(r.node, r.access, r.error, "plugdev", USB_RULE_REMEDY.c_str());
