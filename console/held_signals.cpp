@@ -62,6 +62,10 @@ void record(int signal_number) {
   any_received = 1;
 }
 
+// The port and the terminal put back, then the end by the signal's own
+// default action (below).
+[[noreturn]] void end_by_signal(int signal_number);
+
 // The crash signals cannot be blocked: the kernel ends a program whose
 // fault signal is blocked at once, without its handler, and the terminal
 // would stay raw. So they come here, and what they are decides. Sent by
@@ -81,15 +85,7 @@ void crash(int signal_number, siginfo_t* info, void* context) {
     kill(getpid(), signal_number);
     return;
   }
-  if (held.release_port != nullptr) held.release_port();
-  if (held.hooks.restore != nullptr) held.hooks.restore();
-  struct sigaction dfl{};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  sigaction(signal_number, &dfl, nullptr);
-  const sigset_t just_this = signals_just(signal_number);
-  sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
-  raise(signal_number);
+  end_by_signal(signal_number);
 }
 
 // Installs the handler, unless whoever started the program chose to ignore
