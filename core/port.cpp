@@ -74,5 +74,5 @@ void port_end_frame() {
 bool load_port_needs_release() { return chosen != nullptr && chosen->release != nullptr; }
 
 void release_load_port() {
-  if (chosen != nullptr && chosen->release != nullptr) chosen->release();
+  if (load_port_needs_release()) chosen->release();
 }
