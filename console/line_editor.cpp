@@ -141,6 +141,9 @@ struct Painter {
   void put(char c) {
     if (d.length < sizeof d.bytes) d.bytes[d.length++] = c;
   }
+  void put(std::string_view text) {
+    for (const char c : text) put(c);
+  }
   void put_number(int n) {
     char digits[12];
     int count = 0;
@@ -151,7 +154,7 @@ struct Painter {
     while (count > 0) put(digits[--count]);
   }
   void csi(int n, char final) {
-    for (const char c : CSI) put(c);
+    put(CSI);
     if (n != 1) put_number(n);
     put(final);
   }
@@ -197,13 +200,11 @@ struct Painter {
     if (l.screen_pending && l.screen_cell == cell) {
       // Like the console: CR LF ahead of the character, which scrolls when
       // the row is the screen's last.
-      put(CARRIAGE_RETURN);
-      put(LINE_FEED);
+      put(ROW_END);
     } else if (to_row > l.bottom_row) {
       // A row the line has not reached yet: CR LF from the row above it.
       move_within((to_row - 1) * SCREEN_WIDTH + (l.screen_pending ? 0 : column()));
-      put(CARRIAGE_RETURN);
-      put(LINE_FEED);
+      put(ROW_END);
     } else {
       move_within(cell);
       return;

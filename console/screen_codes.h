@@ -11,9 +11,9 @@
 inline constexpr char BELL = '\a';
 // To column 0 of the same row.
 inline constexpr char CARRIAGE_RETURN = '\r';
-// One row down in the same column; on the bottom row the screen scrolls up.
-inline constexpr char LINE_FEED = '\n';
-// Column 0 of the next row: how every row the programs write ends.
+// Column 0 of the next row, CR and then LF (one row down in the same
+// column; on the bottom row the screen scrolls up): how every row the
+// programs write ends.
 inline constexpr std::string_view ROW_END = "\r\n";
 // One column left, never past column 0: the shortest move left for up to
 // three columns.
