@@ -209,8 +209,13 @@ void open_planned(const char* option, const std::string& path, OutputFile& file)
   if (!open_output(file, why)) fail(std::string("cannot write ") + option + " " + path + ": " + why);
 }
 
-void finish_file(const std::string& path, OutputFile& file, const OutputSink& sink) {
+// An output whose writes failed cannot be written; checked for both
+// before either is put in place.
+void check_written(const std::string& path, const OutputSink& sink) {
   if (sink.error != 0) fail("cannot write " + path + ": " + std::strerror(sink.error));
+}
+
+void finish_file(const std::string& path, OutputFile& file) {
   std::string why;
   if (!put_in_place(file, why)) fail("cannot write " + path + ": " + why);
 }
@@ -266,16 +271,16 @@ int main(int argc, char** argv) {
                               : from_stdin ? (play.where.capture ? "capture from standard input" : "port trace from standard input")
                                            : (play.where.capture ? "capture " : "port trace ") + options.trace_path;
     svg_finish(*play.svg, title, play.where.capture);
-    if (play.svg->out.error != 0) fail("cannot write " + options.svg_path + ": " + std::strerror(play.svg->out.error));
+    check_written(options.svg_path, play.svg->out);
   }
   if (options.vcd) {
     if (!play.vcd) play.vcd = vcd_begin(play.vcd_fd, play.vcd_source, "1 us", true);
     const std::uint64_t end = play.where.capture ? play.decoder.last_at : play.decoder.steps + 1;
     vcd_finish(*play.vcd, end);
-    if (play.vcd->out.error != 0) fail("cannot write " + options.vcd_path + ": " + std::strerror(play.vcd->out.error));
+    check_written(options.vcd_path, play.vcd->out);
   }
   // Both whole: only now does either take its target's place.
-  if (play.svg) finish_file(options.svg_path, svg_file, play.svg->out);
-  if (options.vcd) finish_file(options.vcd_path, vcd_file, play.vcd->out);
+  if (play.svg) finish_file(options.svg_path, svg_file);
+  if (options.vcd) finish_file(options.vcd_path, vcd_file);
   return play.troubles == 0 ? 0 : EXIT_TROUBLE;
 }

@@ -142,7 +142,6 @@ StepEvents decode_step(DecoderState& state, std::uint8_t value, std::uint64_t at
 // The troubles of the trace as a whole, once it has ended (at most three).
 std::vector<Trouble> finish_trace(const DecoderState& state);
 
-
 SynthWord split_word(std::uint32_t word);
 
 // The frequency a synthesizer's word selects: (64 N + A) x 12.5 kHz.
