@@ -5,37 +5,46 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// The temporaries not yet in place, as fixed buffers a signal handler may read.
+// The temporaries not yet in place, as fixed buffers a signal handler may
+// read: each its folder's descriptor and its name there.
 constexpr int MOST_TEMPORARIES = 2;
-constexpr std::size_t TEMPORARY_ROOM = PATH_MAX + 1;
-char temporaries[MOST_TEMPORARIES][TEMPORARY_ROOM];
+struct HeldTemporary {
+  int folder;
+  char name[NAME_MAX + 1];
+};
+HeldTemporary temporaries[MOST_TEMPORARIES] = {{-1, ""}, {-1, ""}};
 volatile sig_atomic_t temporaries_held = 0;
 
 // Leaves room for the ".name.XXXXXX" of a temporary within NAME_MAX.
 constexpr std::size_t LONGEST_NAME_PART = 200;
+// As the kernel's own bound on the links of one path.
+constexpr int MOST_LINKS = 40;
 
 std::string error_text(int error) { return std::strerror(error); }
 
-bool hold_temporary(const std::string& path) {
+bool hold_temporary(int folder, const std::string& name) {
   for (auto& slot : temporaries) {
-    if (slot[0] != '\0') continue;
-    if (path.size() >= TEMPORARY_ROOM) return false;
-    std::memcpy(slot, path.c_str(), path.size() + 1);
+    if (slot.name[0] != '\0') continue;
+    if (name.size() >= sizeof slot.name) return false;
+    slot.folder = folder;
+    std::memcpy(slot.name, name.c_str(), name.size() + 1);
     temporaries_held = 1;
     return true;
   }
   return false;
 }
 
-void release_temporary(const std::string& path) {
+void release_temporary(int folder, const std::string& name) {
   for (auto& slot : temporaries)
-    if (path == slot) slot[0] = '\0';
+    if (slot.folder == folder && name == slot.name) slot.name[0] = '\0';
 }
 
 void discard_and_raise(int signal_number) {
@@ -58,14 +67,123 @@ void split_path(const std::string& path, std::string& folder, std::string& name)
   }
 }
 
+// A new file's mode: as the umask leaves it.
+mode_t new_file_mode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0644 & ~mask;
+}
+
+// What a path whose last part is no name ("", "." or "..") is said to be.
+std::string why_no_name(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? "it is a folder" : "it names no file";
+  return errno == ENOENT ? "it names no file" : error_text(errno);
+}
+
+// Six characters for a temporary's name that another run is unlikely to hold.
+std::string random_suffix() {
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char bytes[6] = {};
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    unsigned long mix = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(getpid()) << 20);
+    for (auto& b : bytes) b = static_cast<unsigned char>(mix >>= 5);
+  }
+  std::string suffix;
+  for (const unsigned char b : bytes) suffix += letters[b % (sizeof letters - 1)];
+  return suffix;
+}
+
+// One link's text, read from the link itself (an O_PATH descriptor of it),
+// so that it is the same link that was looked at.
+bool read_link(int link, std::string& text) {
+  char buffer[PATH_MAX];
+  const ssize_t n = readlinkat(link, "", buffer, sizeof buffer);
+  if (n < 0) return false;
+  if (static_cast<std::size_t>(n) == sizeof buffer) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  text.assign(buffer, static_cast<std::size_t>(n));
+  return true;
+}
+
+// Classifies what the kernel reaches through the link at name in folder:
+// a regular file is followed further by the caller, one link at a time;
+// a device or a pipe is opened through the link by the kernel.
+bool plan_reached(int folder, const std::string& name, OutputFile& file, bool& follow, std::string& why) {
+  struct stat st {};
+  if (fstatat(folder, name.c_str(), &st, 0) != 0) {
+    why = errno == ENOENT ? "it is a symbolic link to nothing" : error_text(errno);
+    return false;
+  }
+  follow = S_ISREG(st.st_mode);
+  if (follow) return true;
+  if (S_ISDIR(st.st_mode)) {
+    why = "it is a folder";
+    return false;
+  }
+  if (!S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+    why = "it is neither a regular file, nor a pipe, nor a character device";
+    return false;
+  }
+  file.kind = S_ISCHR(st.st_mode) ? OutputKind::device : OutputKind::pipe;
+  file.through_link = true;
+  file.dev = st.st_dev;
+  file.ino = st.st_ino;
+  if (file.kind == OutputKind::pipe) file.identity = {true, st.st_dev, st.st_ino, {}};
+  return true;
+}
+
+// Plans what is at the target's name, which is not a link: a file to replace,
+// a device or a pipe to write, or a name not yet taken.
+bool plan_entry(const struct stat& st, OutputFile& file, std::string& why) {
+  if (S_ISDIR(st.st_mode)) {
+    why = "it is a folder";
+    return false;
+  }
+  file.dev = st.st_dev;
+  file.ino = st.st_ino;
+  file.owner = st.st_uid;
+  if (S_ISCHR(st.st_mode)) {
+    file.kind = OutputKind::device;
+    return true;  // nothing to lose, nothing to spoil: no identity
+  }
+  if (S_ISFIFO(st.st_mode)) {
+    file.kind = OutputKind::pipe;
+  } else if (S_ISREG(st.st_mode)) {
+    file.kind = OutputKind::replaced;
+    file.existed = true;
+    // Another user's mode is not taken over: it could give the caller's
+    // file to whoever that user lets write theirs.
+    file.mode = st.st_uid == geteuid() ? st.st_mode & 07777 : new_file_mode();
+  } else {
+    why = "it is neither a regular file, nor a pipe, nor a character device";
+    return false;
+  }
+  file.identity = {true, st.st_dev, st.st_ino, {}};
+  return true;
+}
+
 // Opened without waiting: a device such as a serial line may otherwise wait
 // for its carrier, a pipe for a reader; then blocking again, as expected.
-int open_without_waiting(const std::string& path, int flags) {
-  const int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+int open_without_waiting(int folder, const std::string& name, int flags) {
+  const int fd = openat(folder, name.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   const int status = fcntl(fd, F_GETFL);
   if (status != -1) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
   return fd;
+}
+
+// Whether the target's name still holds the file that was planned for (or,
+// for a new name, nothing): only then may the temporary take its place.
+bool target_unchanged(const OutputFile& file) {
+  struct stat st {};
+  if (fstatat(file.folder, file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  return file.existed && S_ISREG(st.st_mode) && st.st_dev == file.dev && st.st_ino == file.ino &&
+         st.st_uid == file.owner;
 }
 
 }  // namespace
@@ -83,75 +201,73 @@ FileIdentity identity_of_descriptor(int fd) {
 bool plan_output(const std::string& path, OutputFile& file, std::string& why) {
   file = OutputFile{};
   file.path = path;
-  struct stat st {};
-  if (stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      why = "it is a folder";
+  std::string at = path;
+  for (int links = 0;; ++links) {
+    std::string folder_path;
+    std::string name;
+    split_path(at, folder_path, name);
+    if (name.empty() || name == "." || name == "..") {
+      why = why_no_name(at);
       return false;
     }
-    if (S_ISCHR(st.st_mode)) {
-      file.kind = OutputKind::device;
-      file.target = path;
-      return true;  // nothing to lose, nothing to spoil: no identity
+    if (file.folder >= 0) close(file.folder);
+    file.folder = open(folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat in {};
+    if (file.folder < 0 || fstat(file.folder, &in) != 0) {
+      why = error_text(errno);
+      return false;
     }
-    if (S_ISFIFO(st.st_mode)) {
-      file.kind = OutputKind::pipe;
-      file.target = path;
-    } else if (S_ISREG(st.st_mode)) {
-      file.kind = OutputKind::replaced;
-      // Through a symbolic link: the file it names is replaced, not the link.
-      char* resolved = realpath(path.c_str(), nullptr);
-      if (resolved == nullptr) {
+    file.name = name;
+    const int entry = openat(file.folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (entry < 0) {
+      if (errno != ENOENT) {
         why = error_text(errno);
         return false;
       }
-      file.target = resolved;
-      std::free(resolved);
-      file.mode = st.st_mode & 07777;
-    } else {
-      why = "it is neither a regular file, nor a pipe, nor a character device";
+      if (links > 0) {
+        why = "it is a symbolic link to nothing";
+        return false;
+      }
+      file.kind = OutputKind::replaced;
+      file.mode = new_file_mode();
+      file.identity = {true, in.st_dev, in.st_ino, name};
+      return true;
+    }
+    struct stat st {};
+    std::string text;
+    const bool looked = fstat(entry, &st) == 0 && (!S_ISLNK(st.st_mode) || read_link(entry, text));
+    const int error = errno;
+    close(entry);
+    if (!looked) {
+      why = error_text(error);
       return false;
     }
-    file.identity = {true, st.st_dev, st.st_ino, {}};
-    return true;
+    if (!S_ISLNK(st.st_mode)) return plan_entry(st, file, why);
+    // In a sticky folder anyone may put a link, and swap it at will: only
+    // the caller's own is followed, as the kernel's protected_symlinks would.
+    if ((in.st_mode & S_ISVTX) != 0 && st.st_uid != geteuid()) {
+      why = "it is another user's symbolic link in a sticky folder";
+      return false;
+    }
+    if (links == MOST_LINKS) {
+      why = error_text(ELOOP);
+      return false;
+    }
+    // Through a symbolic link: the file it names is replaced, not the link.
+    bool follow = false;
+    if (!plan_reached(file.folder, name, file, follow, why)) return false;
+    if (!follow) return true;
+    if (text.empty() || text[0] != '/') {
+      if (folder_path != "/") folder_path += '/';
+      text.insert(0, folder_path);
+    }
+    at = text;
   }
-  if (errno != ENOENT) {
-    why = error_text(errno);
-    return false;
-  }
-  struct stat link {};
-  if (lstat(path.c_str(), &link) == 0) {
-    why = "it is a symbolic link to nothing";
-    return false;
-  }
-  std::string folder;
-  std::string name;
-  split_path(path, folder, name);
-  if (name.empty() || name == "." || name == "..") {
-    why = "it names no file";
-    return false;
-  }
-  struct stat in {};
-  if (stat(folder.c_str(), &in) != 0) {
-    why = error_text(errno);
-    return false;
-  }
-  if (!S_ISDIR(in.st_mode)) {
-    why = error_text(ENOTDIR);
-    return false;
-  }
-  file.kind = OutputKind::replaced;
-  file.target = path;
-  const mode_t mask = umask(0);
-  umask(mask);
-  file.mode = 0644 & ~mask;
-  file.identity = {true, in.st_dev, in.st_ino, name};
-  return true;
 }
 
 bool open_output(OutputFile& file, std::string& why) {
   if (file.kind != OutputKind::replaced) {
-    file.fd = open_without_waiting(file.path, O_WRONLY | O_NOCTTY);
+    file.fd = open_without_waiting(file.folder, file.name, O_WRONLY | O_NOCTTY | (file.through_link ? 0 : O_NOFOLLOW));
     if (file.fd < 0) {
       why = errno == ENXIO && file.kind == OutputKind::pipe ? "it is a pipe that no program reads" : error_text(errno);
       return false;
@@ -159,7 +275,7 @@ bool open_output(OutputFile& file, std::string& why) {
     // Swapped for another file since it was looked at: not what was checked.
     struct stat st {};
     if (fstat(file.fd, &st) != 0 || (file.kind == OutputKind::pipe ? !S_ISFIFO(st.st_mode) : !S_ISCHR(st.st_mode)) ||
-        (file.identity.known && (st.st_dev != file.identity.dev || st.st_ino != file.identity.ino))) {
+        st.st_dev != file.dev || st.st_ino != file.ino) {
       close(file.fd);
       file.fd = -1;
       why = "it changed while it was opened";
@@ -167,23 +283,25 @@ bool open_output(OutputFile& file, std::string& why) {
     }
     return true;
   }
-  std::string folder;
-  std::string name;
-  split_path(file.target, folder, name);
-  std::string pattern = (folder == "/" ? "/" : folder + "/") + "." + name.substr(0, LONGEST_NAME_PART) + ".XXXXXX";
-  file.fd = mkostemp(pattern.data(), O_CLOEXEC);
+  const std::string stem = "." + file.name.substr(0, LONGEST_NAME_PART) + ".";
+  std::string temporary;
+  for (int attempt = 0; attempt < 100 && file.fd < 0; ++attempt) {
+    temporary = stem + random_suffix();
+    file.fd = openat(file.folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (file.fd < 0 && errno != EEXIST) break;
+  }
   if (file.fd < 0) {
     why = error_text(errno);
     return false;
   }
-  if (!hold_temporary(pattern)) {
-    unlink(pattern.c_str());
+  if (!hold_temporary(file.folder, temporary)) {
+    unlinkat(file.folder, temporary.c_str(), 0);
     close(file.fd);
     file.fd = -1;
     why = error_text(ENAMETOOLONG);
     return false;
   }
-  file.temporary = pattern;
+  file.temporary = temporary;
   fchmod(file.fd, file.mode);
   return true;
 }
@@ -196,19 +314,25 @@ bool put_in_place(OutputFile& file, std::string& why) {
     return false;
   }
   if (file.kind != OutputKind::replaced) return true;
-  if (rename(file.temporary.c_str(), file.target.c_str()) != 0) {
+  // Another file (or a link) in the target's place since it was planned:
+  // it is left as it is, and the run's file with it.
+  if (!target_unchanged(file)) {
+    why = "it changed while it was written";
+    return false;
+  }
+  if (renameat(file.folder, file.temporary.c_str(), file.folder, file.name.c_str()) != 0) {
     why = error_text(errno);
     return false;
   }
-  release_temporary(file.temporary);
+  release_temporary(file.folder, file.temporary);
   return true;
 }
 
 void discard_outputs() {
   if (temporaries_held == 0) return;
   for (auto& slot : temporaries) {
-    if (slot[0] != '\0') unlink(slot);
-    slot[0] = '\0';
+    if (slot.name[0] != '\0') unlinkat(slot.folder, slot.name, 0);
+    slot.name[0] = '\0';
   }
   temporaries_held = 0;
 }

@@ -5,6 +5,12 @@
 // a program reads are written as they are: they hold nothing to lose.
 // Anything else is refused before it is opened, and so is a pipe nobody
 // reads, which would otherwise hold the open forever.
+//
+// The folder that ends up written in is opened once and every later step
+// names the file relative to it, never following a link at the name: a
+// name swapped for a link while the run goes on leads nowhere else. Links
+// on the way to the target are followed one at a time, each checked
+// where it lies; in a sticky folder only the caller's own.
 #pragma once
 
 #include <string>
@@ -29,23 +35,31 @@ enum class OutputKind { replaced, device, pipe };
 
 struct OutputFile {
   std::string path;    // as given
-  std::string target;  // the file that ends up written, links followed
   OutputKind kind = OutputKind::replaced;
   FileIdentity identity;
+  int folder = -1;        // the target's folder (O_PATH), links followed
+  std::string name;       // the target's name in it
+  bool through_link = false;  // a device or pipe the kernel reaches by a link
+  bool existed = false;   // a file was there, seen as dev, ino and owner:
+  dev_t dev = 0;          // it alone may be replaced
+  ino_t ino = 0;
+  uid_t owner = 0;
   mode_t mode = 0;         // of the file put in place
-  std::string temporary;   // of a replaced file: where it is written first
+  std::string temporary;   // of a replaced file: its name in the folder
   int fd = -1;
 };
 
 // Looks at path without opening it; false, with why, for what cannot be an
-// output (a folder, a socket, a block device, a name without a file part).
+// output (a folder, a socket, a block device, a name without a file part,
+// another user's link in a sticky folder).
 bool plan_output(const std::string& path, OutputFile& file, std::string& why);
 
 // Opens the planned output for writing: a replaced file's temporary, the
 // device or the pipe (refused when nobody reads it). False, with why.
 bool open_output(OutputFile& file, std::string& why);
 
-// Closes the output and puts a replaced file in its target's place.
+// Closes the output and puts a replaced file in its target's place, if
+// the target is still the file that was planned for.
 bool put_in_place(OutputFile& file, std::string& why);
 
 // Removes every temporary not yet put in place; safe in a signal handler.

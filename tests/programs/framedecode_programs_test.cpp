@@ -2,6 +2,7 @@
 // simulated twin writes its frame on its own pipe, and the decoder must read
 // back the counter values and frequencies of that loader's channel.
 #include "support/child_process.h"
+#include "support/other_user.h"
 #include "support/pty_session.h"
 #include "support/run_program.h"
 #include "support/scratch_files.h"
@@ -14,7 +15,9 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <linux/capability.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -291,17 +294,20 @@ TEST(FramedecodeVcd, TheDocumentedCaptureLoadsChanset1sChannel) {
       run.out);
 }
 
+// The names a folder holds, in order.
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) found.push_back(e.path().filename().string());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 // A folder of its own for a test that looks at every file it holds.
 struct ScratchFolder {
   std::string path = make_scratch_dir("framedecode");
   ~ScratchFolder() { std::filesystem::remove_all(path); }
   std::string operator/(const std::string& name) const { return path + "/" + name; }
-  std::vector<std::string> names() const {
-    std::vector<std::string> found;
-    for (const auto& e : std::filesystem::directory_iterator(path)) found.push_back(e.path().filename().string());
-    std::sort(found.begin(), found.end());
-    return found;
-  }
+  std::vector<std::string> names() const { return names_in(path); }
 };
 
 // framedecode run by bash -o pipefail -c "cd FOLDER && exec framedecode ARGS... REDIRECTION", never
@@ -443,6 +449,165 @@ TEST(FramedecodeOutput, ASignalLeavesTheOldFilesAndNoTemporary) {
     EXPECT_EQ((std::vector<std::string>{"out.vcd"}), folder.names());
     EXPECT_EQ("old vcd", read_file(folder / "out.vcd"));
   }
+}
+
+// Root with the means to act as another user and to give that user a link.
+bool can_act_as_another_user() {
+  return geteuid() == 0 && have_capability(CAP_SETUID) && have_capability(CAP_SETGID) && have_capability(CAP_CHOWN);
+}
+
+const char* const ROOTS_SECRET = "root's own, for root's eyes\n";
+
+// A folder shared as /tmp is, sticky and open to all, inside a folder of
+// the test's own that others may pass through; beside it a folder only
+// root may enter, with a file only root may read.
+struct StickyFolder : ScratchFolder {
+  std::string shared = *this / "shared";
+  std::string output = shared + "/out.svg";
+  std::string secret = *this / "private/secret";
+  StickyFolder() {
+    chmod(path.c_str(), 0711);
+    mkdir(shared.c_str(), 0777);
+    chmod(shared.c_str(), 01777);
+    mkdir((*this / "private").c_str(), 0700);
+    write_file(secret, ROOTS_SECRET);
+    chmod(secret.c_str(), 0600);
+    write_file(*this / "t.bin", chanset1_trace());
+  }
+};
+
+mode_t new_file_mode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0644 & ~mask;
+}
+
+// In a sticky folder open to all, what another user put there never leads
+// root's run to a file of root's, nor lends root's file that user's mode;
+// root's own link and own file there are taken as anywhere else.
+TEST(FramedecodeOutput, InAStickyFolderAnotherUsersNameLeadsNowhere) {
+  if (!can_act_as_another_user()) GTEST_SKIP() << "needs root, with CAP_SETUID, CAP_SETGID and CAP_CHOWN, to act as another user";
+  const struct {
+    const char* name;
+    bool link;        // out.svg a link to root's secret, else a file of its own
+    uid_t owner;      // of the link or the file
+    mode_t mode;      // of the file, or of the secret the link names
+    int status;
+    const char* error;
+    mode_t mode_after;  // of the file written
+  } cases[] = {
+      {"another user's link to root's file", true, NOBODY, 0600, 2,
+       "framedecode: cannot write --svg shared/out.svg: it is another user's symbolic link in a sticky folder\n", 0600},
+      {"root's own link to its file", true, 0, 0640, 0, "", 0640},
+      {"another user's file open to all", false, NOBODY, 0666, 0, "", new_file_mode()},
+      {"root's own file", false, 0, 0640, 0, "", 0640},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StickyFolder folder;
+    if (c.link) {
+      std::filesystem::create_symlink(folder.secret, folder.output);
+      ASSERT_EQ(0, lchown(folder.output.c_str(), c.owner, c.owner));
+      chmod(folder.secret.c_str(), c.mode);
+    } else {
+      write_file(folder.output, "theirs");
+      ASSERT_EQ(0, chown(folder.output.c_str(), c.owner, c.owner));
+      chmod(folder.output.c_str(), c.mode);
+    }
+    const ProgramRun run = run_in(folder, {"--svg", "shared/out.svg", "t.bin"}, ">/dev/null");
+    EXPECT_EQ(c.status, run.exit_status) << run.err;
+    EXPECT_EQ(c.error, run.err);
+    struct stat link {};
+    ASSERT_EQ(0, lstat(folder.output.c_str(), &link));
+    EXPECT_EQ(c.link, S_ISLNK(link.st_mode)) << "a link stays a link, and a file a file";
+    const std::string written = c.link ? folder.secret : folder.output;
+    if (c.status == 0) {
+      std::string complaint;
+      EXPECT_TRUE(xml_parses(written, complaint)) << complaint;
+    } else {
+      EXPECT_TRUE(read_file(folder.secret) == ROOTS_SECRET) << "root's file as it was";
+    }
+    struct stat st {};
+    ASSERT_EQ(0, stat(written.c_str(), &st));
+    EXPECT_EQ(c.mode_after, st.st_mode & 07777);
+    EXPECT_EQ(0u, st.st_uid);
+    if (!c.link) {
+      EXPECT_TRUE(read_file(folder.secret) == ROOTS_SECRET) << "root's file as it was";
+    }
+    EXPECT_EQ((std::vector<std::string>{"out.svg"}), names_in(folder.shared)) << "no temporary left";
+  }
+}
+
+// Another user's loop in the shared folder: the output's name is a file
+// of theirs, open to all, then a link to root's file, and so on, each put
+// there by rename(2), until the test ends it (or ends itself).
+pid_t start_name_flipper(const std::string& shared, const std::string& roots_file) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (!become_nobody() || chdir(shared.c_str()) != 0) _exit(126);
+  const int theirs = open("theirs", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (theirs < 0 || fchmod(theirs, 0666) != 0 || write(theirs, "theirs\n", 7) != 7) _exit(126);
+  close(theirs);
+  const time_t end = time(nullptr) + 300;
+  for (long i = 0; (i & 0xffff) != 0 || time(nullptr) < end; ++i) {
+    symlink(roots_file.c_str(), "link.new");
+    rename("link.new", "out.svg");
+    link("theirs", "file.new");
+    rename("file.new", "out.svg");
+  }
+  _exit(0);
+}
+
+// The attack on root's run: while root runs framedecode with its picture in
+// the shared folder, time after time, another user flips the name between
+// a file of theirs and a link to root's private file. Root's file is never
+// replaced, and what root puts in place never takes that user's mode.
+TEST(FramedecodeOutput, ANameFlippedByAnotherUserNeverReplacesRootsFile) {
+  if (!can_act_as_another_user()) GTEST_SKIP() << "needs root, with CAP_SETUID, CAP_SETGID and CAP_CHOWN, to act as another user";
+  const StickyFolder folder;
+  struct stat secret {};
+  ASSERT_EQ(0, stat(folder.secret.c_str(), &secret));
+  const pid_t flipper = start_name_flipper(folder.shared, folder.secret);
+  for (int i = 0; i < 6000 && access((folder.shared + "/out.svg").c_str(), F_OK) != 0; ++i) usleep(1000);
+  constexpr int RUNS = 400;
+  int put = 0, link_refused = 0, changed = 0, roots_file_replaced = 0, their_mode_taken = 0;
+  for (int run = 0; run < RUNS; ++run) {
+    const ProgramRun decoded = run_program(DECODER, {"--svg", folder.output, folder / "t.bin"}, "", PortFd::closed);
+    if (decoded.exit_status == 0) {
+      ++put;
+    } else if (decoded.err.find("it is another user's symbolic link in a sticky folder\n") != std::string::npos) {
+      ++link_refused;
+    } else if (decoded.err.find("it changed while it was written\n") != std::string::npos) {
+      ++changed;
+    } else {
+      ADD_FAILURE() << "run " << run << ": " << decoded.exit_status << " " << decoded.err;
+    }
+    struct stat now {};
+    if (stat(folder.secret.c_str(), &now) != 0 || now.st_ino != secret.st_ino || (now.st_mode & 07777) != 0600 ||
+        read_file(folder.secret) != ROOTS_SECRET) {
+      ++roots_file_replaced;
+      std::filesystem::remove(folder.secret);
+      write_file(folder.secret, ROOTS_SECRET);
+      chmod(folder.secret.c_str(), 0600);
+      stat(folder.secret.c_str(), &secret);
+    }
+    // Root's picture, put in place of their file, keeps the user from
+    // flipping the name any further: it goes, for the next run.
+    struct stat out {};
+    if (lstat(folder.output.c_str(), &out) == 0 && S_ISREG(out.st_mode) && out.st_uid == 0) {
+      if ((out.st_mode & 07777) != new_file_mode()) ++their_mode_taken;
+      unlink(folder.output.c_str());
+    }
+  }
+  kill(flipper, SIGKILL);
+  reap_child(flipper);
+  std::printf("framedecode against a flipped name: %d runs, %d put in place, %d refused the link, %d found the "
+              "name changed; root's file replaced %d times, the user's mode taken %d times\n",
+              RUNS, put, link_refused, changed, roots_file_replaced, their_mode_taken);
+  EXPECT_EQ(0, roots_file_replaced);
+  EXPECT_EQ(0, their_mode_taken);
+  EXPECT_LT(0, link_refused + changed) << "the name was never seen flipped";
 }
 
 // What is not a regular file: a device or a pipe that a program reads is

@@ -4,6 +4,7 @@
 #include "support/child_process.h"
 #include "support/expected_frame.h"
 #include "support/narrow_port.h"
+#include "support/other_user.h"
 #include "support/pty_session.h"
 #include "support/scratch_files.h"
 #include "support/target_program.h"
@@ -398,17 +399,6 @@ TEST(BlockedConsole, SignalsEndTheProgramWhileItsWriteWaits) {
   }
 }
 
-constexpr uid_t NOBODY = 65534;
-
-// Whether this process may hand capability on (a container's root may lack it).
-bool have_capability(int capability) {
-  std::istringstream status(read_file("/proc/self/status"));
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("CapEff:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> capability & 1u) != 0;
-  return false;
-}
-
 // A copy of the twin that user NOBODY can reach and run, wherever the
 // build folder lies; set-user-ID and set-group-ID root when asked.
 std::string reachable_copy(const Scratch& s, bool setuid_root) {
@@ -477,12 +467,8 @@ TEST(Privileges, SetUserIdRootRunByAUserKeepsNothingWhileWaiting) {
   const Scratch s;
   const std::string copy = reachable_copy(s, true);
   ASSERT_FALSE(copy.empty());
-  const auto as_nobody = [] {
-    return setgroups(0, nullptr) == 0 && setresgid(NOBODY, NOBODY, NOBODY) == 0 &&
-           setresuid(NOBODY, NOBODY, NOBODY) == 0;
-  };
   int status = -1;
-  EXPECT_EQ(NOBODY_NOTHING_LEFT, fields_while_waiting(copy, as_nobody, &status));
+  EXPECT_EQ(NOBODY_NOTHING_LEFT, fields_while_waiting(copy, become_nobody, &status));
   EXPECT_EQ(0, status);
 }
 
