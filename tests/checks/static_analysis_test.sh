@@ -22,8 +22,10 @@ printf '%s\n' "${sources[@]}" |
   grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated|^Suppressed|^Use -header-filter|^Error while processing' |
   tee "$build/clang-tidy.log"
 grep -q -E 'warning:|error:' "$build/clang-tidy.log" && status=1
+# Every folder of code, the folders inside them too (core/port/), on the
+# include path, as the build has them.
 includes=()
-for d in "${folders[@]}"; do includes+=(-I "$d"); done
+while IFS= read -r d; do includes+=(-I "$d"); done < <(find "${folders[@]}" -type d | sort)
 cppcheck --enable=warning,performance,portability --std=c++20 --error-exitcode=1 --inline-suppr \
   --quiet "${includes[@]}" "${sources[@]}" || status=1
 [ $status -eq 0 ] && echo "clang-tidy and cppcheck: clean over ${#sources[@]} files"
