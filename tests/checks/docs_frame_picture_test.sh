@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The timing diagram in the README is framedecode's drawing of a real run of
-# chanset1's twin. Remakes it the way the README says and fails when the
-# committed picture differs, so the picture cannot drift from the tool.
+# The timing diagram in docs/decoding-a-frame.md is framedecode's drawing of
+# a real run of chanset1's twin. Remakes it the way that page says and fails
+# when the committed picture differs, so the picture cannot drift from the tool.
 #   docs_frame_picture_test.sh SIM_DIR FRAMEDECODE COMMITTED_SVG SCRATCH_DIR
 set -euo pipefail
 sim=$1

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Adding a channel exactly as the README's "Adding a channel" says, in a copy
-# of the source tree: one row after the last, in the same one-line form, then
-# the preset build. The new loader must print its line and send its frame,
-# chanset(1) must list it, the package must hold it, and, with SUITE=suite,
-# the copy's test suite must pass with the new row in place (but for this
-# test itself, which would start again without end, the emulated PC, which
-# runs the shipped loaders only and boots its guests anew, and the static
-# analysis and fuzzers, which read the code and not the table).
+# Adding a channel exactly as "Adding a channel" in
+# docs/installing-and-packaging.md says, in a copy of the source tree: one
+# row after the last, in the same one-line form, then the preset build. The
+# new loader must print its line and send its frame, chanset(1) must list
+# it, the package must hold it, and, with SUITE=suite, the copy's test suite
+# must pass with the new row in place (but for this test itself, which
+# would start again without end, the emulated PC, which runs the shipped
+# loaders only and boots its guests anew, and the static analysis and
+# fuzzers, which read the code and not the table).
 #   packaging_add_channel_test.sh SOURCE_DIR SCRATCH_DIR PROGRAMS_FILE PRESET suite|nosuite
 # PROGRAMS_FILE: the loaders of the table as the build read it, one a line
-# (chanset_programs.txt in the build folder). PRESET is the README's default,
+# (chanset_programs.txt in the build folder). PRESET is that page's default,
 # or the cross build's own.
 set -euo pipefail
 src=$1
@@ -28,7 +29,7 @@ rm -rf "$work"
 table=$work/src/chanset/channel_table.h
 rows=$(wc -l <"$programs_file")
 new=chanset$((rows + 1))
-# The README's row, as the last row: just before the line that closes the table.
+# The page's row, as the last row: just before the line that closes the table.
 awk -v row="    {\"$new\", 433712.5f, \"o.k. for \", \" Mhz\"}," '
   /CHANNEL_TABLE\[\] = \{/ { open = 1 }
   open && /^};/ { print row; open = 0 }
@@ -36,7 +37,7 @@ awk -v row="    {\"$new\", 433712.5f, \"o.k. for \", \" Mhz\"}," '
 mv "$table.new" "$table"
 grep -q "{\"$new\", 433712.5f" "$table" || fail "the row was not added"
 
-# The README's commands, from the copy's root: the Quick start's configure
+# The page's commands, from the copy's root: the default preset's configure
 # (a fresh copy has no build folder yet), then the rebuild. A whole build
 # and suite more, beside the suite this test is part of: at a lower
 # priority and on half the cores, so that the tests around it keep theirs.

@@ -282,7 +282,7 @@ TEST(FramedecodeVcd, WrittenVcdReadsBackAsTheSameFrame) {
   EXPECT_NE(std::string::npos, bad_map.err.find("--lines takes D0=NAME")) << bad_map.err;
 }
 
-// The capture shown in the README and the manual page decodes as they say.
+// The capture shown in docs/decoding-a-frame.md and the manual page decodes as they say.
 TEST(FramedecodeVcd, TheDocumentedCaptureLoadsChanset1sChannel) {
   const ProgramRun run = run_program(DECODER, {DOCS_DIR "/chanset1-capture.vcd"}, "", PortFd::closed);
   EXPECT_EQ(0, run.exit_status) << run.err;
