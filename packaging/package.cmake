@@ -4,11 +4,15 @@
 # are linked statically, so the package depends on nothing.
 #   cmake --build --preset default --target package   -> build/default/*.deb
 
-# The documents Debian asks of every package. The copyright file is made
-# from LICENSE, in the machine-readable form, so the two always agree.
+# What Debian's tools read is the one source of the package's facts: the
+# name, section, priority, maintainer and description in debian/control,
+# the changelog in debian/changelog, the copyright in debian/copyright, the
+# overrides in debian/synthloader.lintian-overrides. This package (cpack)
+# and the one dpkg-buildpackage makes from debian/ are the same package.
+set(debian_dir ${PROJECT_SOURCE_DIR}/debian)
 set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/synthloader)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-             ${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_CURRENT_LIST_DIR}/changelog)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE
+             ${debian_dir}/changelog ${debian_dir}/control ${debian_dir}/copyright)
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE license_text)
 if(NOT license_text MATCHES "^MIT License\n\nCopyright \\(c\\) ([^\n]+)\n\n(.*[^\n])\n*$")
   message(FATAL_ERROR "LICENSE: not the MIT licence's text as the copyright file expects it")
@@ -24,21 +28,31 @@ Copyright: ${copyright_holder}
 License: Expat
 ${license_body}
 ")
-file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/packaging/copyright CONTENT "${copyright_text}" @ONLY)
+# debian/copyright is LICENSE in the machine-readable form: the two must
+# never tell different stories.
+file(READ ${debian_dir}/copyright debian_copyright)
+if(NOT debian_copyright STREQUAL copyright_text)
+  message(FATAL_ERROR "debian/copyright does not say what LICENSE says; its text should be:\n${copyright_text}")
+endif()
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
-  COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_CURRENT_LIST_DIR}/changelog -DOUT=${CMAKE_BINARY_DIR}/packaging/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -DIN=${debian_dir}/changelog -DOUT=${CMAKE_BINARY_DIR}/packaging/changelog.gz
           -P ${PROJECT_SOURCE_DIR}/man/gzip_page.cmake
-  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog
+  DEPENDS ${debian_dir}/changelog
   VERBATIM)
 add_custom_target(package_documents ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
-install(FILES ${CMAKE_BINARY_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+install(FILES ${debian_dir}/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${doc_dir})
 # The USB adapters' nodes for group plugdev (udev reads /usr/lib/udev/rules.d).
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/udev/60-synthloader-usb.rules DESTINATION lib/udev/rules.d)
+# The package built from debian/ has debhelper put the rules in place, and
+# turns this off.
+option(SYNTH_INSTALL_UDEV_RULES "Install the udev rules with the programs" ON)
+if(SYNTH_INSTALL_UDEV_RULES)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/udev/60-synthloader-usb.rules DESTINATION lib/udev/rules.d)
+endif()
 # lintian's overrides mean something only in the package: a plain
 # cmake --install leaves them out, the package takes them (its components).
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
+install(FILES ${debian_dir}/synthloader.lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME synthloader
         COMPONENT debian_package EXCLUDE_FROM_ALL)
 
@@ -46,31 +60,60 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME synthloader)
 # The changelog's latest entry (read in the top folder's CMakeLists.txt).
 set(CPACK_PACKAGE_VERSION ${SYNTH_VERSION})
-# The project's own name, as LICENSE names its holder; a packager who
-# takes the package over puts their own name and address here.
-set(CPACK_PACKAGE_CONTACT "The synthloader authors <maintainers@synthloader.example>")
-set(SYNTH_DEB_MAINTAINER "${CPACK_PACKAGE_CONTACT}" CACHE STRING "Maintainer field of the Debian package")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SYNTH_DEB_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "load a radio's two frequency synthesizers through a PC's port")
-# Lines of at most 80 columns, as lintian wants them; an empty line is a
-# new paragraph.
+# The control fields, from debian/control: the source stanza's section,
+# priority and maintainer, the binary stanza's description (its summary,
+# then its text, whose " ." lines are empty ones). The description names
+# the first and the last loader through the substitution variables that
+# debian/rules fills from packaging/substvars, written here.
+# Read by hand, not with file(STRINGS): a ";" in the text must not split
+# a line into list items.
+file(READ ${debian_dir}/control control_text)
+string(REPLACE ";" "\\;" control_text "${control_text}")
+string(REPLACE "\n" ";" control_lines "${control_text}")
+set(in_description OFF)
+set(description_text "")
+set(line_break "")
+foreach(line IN LISTS control_lines)
+  if(line MATCHES "^(Section|Priority|Maintainer): (.+)$")
+    set(control_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
+  endif()
+  if(in_description AND line MATCHES "^ (.*)$")
+    if(CMAKE_MATCH_1 STREQUAL ".")
+      string(APPEND description_text "${line_break}")
+    else()
+      string(APPEND description_text "${line_break}${CMAKE_MATCH_1}")
+    endif()
+    set(line_break "\n")
+  else()
+    set(in_description OFF)
+  endif()
+  if(line MATCHES "^Description: (.+)$")
+    set(control_Summary "${CMAKE_MATCH_1}")
+    set(in_description ON)
+  endif()
+endforeach()
+foreach(field Section Priority Maintainer Summary)
+  if(NOT control_${field})
+    message(FATAL_ERROR "debian/control: no ${field}")
+  endif()
+endforeach()
 list(GET CHANSET_PROGRAMS 0 first_loader)
 list(GET CHANSET_PROGRAMS -1 last_loader)
-set(CPACK_PACKAGE_DESCRIPTION "For radio technicians with a PC (old, or new with a parallel-port card)
-wired to a radio unit whose transmit and receive oscillators are two frequency
-synthesizers with dual-modulus prescalers. From a frequency in kHz the
-programs compute each synthesizer's N and A counter values and shift both
-words into the synthesizers through the data lines of the first parallel
-port or, on a PC without one, the four low lines of a USB bit-bang adapter
-of the FT232R family.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/packaging/substvars
+     CONTENT "synthloader:FirstLoader=${first_loader}\nsynthloader:LastLoader=${last_loader}\n")
+string(REPLACE "\${synthloader:FirstLoader}" "${first_loader}" description_text "${description_text}")
+string(REPLACE "\${synthloader:LastLoader}" "${last_loader}" description_text "${description_text}")
 
-synthset asks for a transmit shift and a frequency over and over and loads
-each pair; ${first_loader} to ${last_loader} each load one preset channel; framedecode
-shows what a recorded port trace would load. Simulated twins of the loaders
-in /usr/libexec/synthloader write their port bytes to file descriptor 3
-instead: they show a channel's counter values and frame without hardware.")
-set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# A packager who takes the package over puts their own name and address in
+# debian/control (and signs the changelog with it); this setting overrides
+# it for this package alone.
+set(SYNTH_DEB_MAINTAINER "${control_Maintainer}" CACHE STRING "Maintainer field of the Debian package")
+set(CPACK_PACKAGE_CONTACT "${SYNTH_DEB_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SYNTH_DEB_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${control_Summary}")
+set(CPACK_PACKAGE_DESCRIPTION "${description_text}")
+set(CPACK_DEBIAN_PACKAGE_SECTION ${control_Section})
+set(CPACK_DEBIAN_PACKAGE_PRIORITY ${control_Priority})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # No dependencies: every program is a static binary.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
