@@ -20,7 +20,9 @@
 # where it can be had, vmlinux: the same kernel uncompressed, which QEMU
 # starts directly (PVH entry) several seconds sooner than the compressed one
 # under software emulation. Needs apt's package lists (apt-get update),
-# dpkg-deb and xz.
+# dpkg-deb and xz. Last, build-gpio-sim.sh builds the kernel's GPIO
+# simulator for that kernel into modules/ (Debian builds it without), where
+# it has not been built for it yet.
 set -euo pipefail
 
 cache=${1:-/var/cache/synthloader-emulated-pc}
@@ -178,3 +180,4 @@ if [ ! -s "$cache/vmlinux" ]; then
     echo "fetch-kernel: no uncompressed kernel found in vmlinuz; the test boots the compressed one"
   fi
 fi
+"$(dirname "$0")/build-gpio-sim.sh" "$cache"
