@@ -43,12 +43,14 @@ add_custom_command(
 add_custom_target(package_documents ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 install(FILES ${debian_dir}/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${doc_dir})
-# The USB adapters' nodes for group plugdev (udev reads /usr/lib/udev/rules.d).
-# The package built from debian/ has debhelper put the rules in place, and
-# turns this off.
+# The USB adapters' nodes for group plugdev, a board's GPIO chips for group
+# gpio (udev reads /usr/lib/udev/rules.d). The package built from debian/
+# has debhelper put the rules in place, and turns this off.
 option(SYNTH_INSTALL_UDEV_RULES "Install the udev rules with the programs" ON)
 if(SYNTH_INSTALL_UDEV_RULES)
-  install(FILES ${CMAKE_CURRENT_LIST_DIR}/udev/60-synthloader-usb.rules DESTINATION lib/udev/rules.d)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/udev/60-synthloader-usb.rules
+                ${CMAKE_CURRENT_LIST_DIR}/udev/60-synthloader-gpio.rules
+          DESTINATION lib/udev/rules.d)
 endif()
 # lintian's overrides mean something only in the package: a plain
 # cmake --install leaves them out, the package takes them (its components).

@@ -55,10 +55,15 @@ struct PortBackend {
   // What stopped the load when begin_frame or end_frame failed with error,
   // "cause"; null where "write failed: <error>" says it.
   std::string (*frame_stop_text)(int error) = nullptr;
+  // Tried only when a setting names it, never in a walk of the table: a
+  // port whose lines the program cannot know for itself (a board's GPIO
+  // lines).
+  bool only_when_named = false;
 };
 
 extern const PortBackend PPDEV_BACKEND;
 extern const PortBackend USB_BACKEND;
+extern const PortBackend GPIO_BACKEND;
 extern const PortBackend DIRECT_IO_BACKEND;
 extern const PortBackend SIMULATED_BACKEND;
 

@@ -41,6 +41,7 @@ PortChoice choose_port(std::span<const PortBackend* const> table, std::string_vi
   const std::span<const PortBackend* const> tried = named != nullptr ? std::span(&named, 1) : table;
   std::vector<std::string> not_found, remedies;
   for (const PortBackend* backend : tried) {
+    if (named == nullptr && backend->only_when_named) continue;
     PortAttempt attempt;
     attempt.not_found = not_found;
     attempt.setting = setting;

@@ -18,5 +18,6 @@ struct PortChoice {
 // the same lines; an absent one hands what it looked for to the next.
 // With none there, the refusal says what was looked for and what would
 // help. A non-empty setting names one backend, which alone is tried; one
-// that names none is refused with the forms the table takes.
+// that names none is refused with the forms the table takes. A backend
+// that is only tried when named is passed over in the walk.
 PortChoice choose_port(std::span<const PortBackend* const> table, std::string_view setting);

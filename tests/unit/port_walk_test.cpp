@@ -98,6 +98,14 @@ const PortBackend FAILING_FRAME = {"the gathering port", opens<OPENING_NAME>, wr
 const PortBackend NAMED = {"the named port", opens<NAMED_NAME>, write_shown, nullptr, nullptr, names_fake, "fake"};
 const PortBackend NAMED_ABSENT = {"the named adapter", named_absent, write_nothing, nullptr,
                                   nullptr,           names_fake_serial, "fake:SERIAL"};
+constexpr char ONLY_NAMED_NAME[] = "only-named";
+bool names_lines(std::string_view setting) { return setting.starts_with("lines:"); }
+const PortBackend ONLY_NAMED = {.name = "the named lines",
+                                .open = opens<ONLY_NAMED_NAME>,
+                                .write = write_shown,
+                                .named_by = names_lines,
+                                .setting_forms = "lines:LIST",
+                                .only_when_named = true};
 
 struct WalkCase {
   const char* what;
@@ -148,6 +156,24 @@ TEST(PortWalk, TheFirstBackendThatIsThereDecidesAndTheRestAreNeverTouched) {
        nullptr,
        "SYNTHLOADER_PORT=\"parport9\" names no port of this program; it takes fake, fake:SERIAL, or leave it unset",
        ""},
+      {"a backend tried only when named is passed over in the walk, and not counted as looked for",
+       {&NODE_ABSENT, &ONLY_NAMED, &OPENING},
+       "",
+       &OPENING,
+       "",
+       "node(;) opening(no /dev/fake0;) "},
+      {"nor when nothing else is there",
+       {&NODE_ABSENT, &ONLY_NAMED},
+       "",
+       nullptr,
+       "no /dev/fake0; load the fake driver",
+       "node(;) "},
+      {"named, it alone is tried",
+       {&NODE_ABSENT, &ONLY_NAMED, &OPENING},
+       "lines:1,2",
+       &ONLY_NAMED,
+       "",
+       "only-named(;lines:1,2) "},
       {"a setting's control bytes are shown, not sent to the terminal",
        {&OPENING},
        "\x1b[2J",

@@ -1,0 +1,116 @@
+#include "port_gpio_refusal.h"
+
+#include <cerrno>
+
+namespace {
+
+const std::string GPIO_RULE_REMEDY =
+    std::string("the package's udev rule (") + GPIO_UDEV_RULE +
+    ") gives the GPIO chips to group gpio with mode 0660; with the package installed, make the group where there "
+    "is none (sudo groupadd -f --system gpio) and put the rule in force: sudo udevadm control --reload-rules && "
+    "sudo udevadm trigger";
+
+std::string quoted(const std::string& text) { return "\"" + printable(text) + "\""; }
+
+std::string node_of(const GpioChip& chip) { return "/dev/" + printable(chip.device); }
+
+// "gpiochip0 (\"synth-header\", 4 lines)", or why it could not be read.
+std::string listed_chip(const GpioChip& chip) {
+  if (chip.error != 0) return printable(chip.device) + " (cannot open it: " + error_text(chip.error) + ")";
+  const std::string count = std::to_string(chip.lines) + (chip.lines == 1 ? " line" : " lines");
+  if (chip.label.empty()) return printable(chip.device) + " (" + count + ")";
+  return printable(chip.device) + " (" + quoted(chip.label) + ", " + count + ")";
+}
+
+std::string no_chip_text(const GpioRefusal& r) {
+  if (r.chips.empty())
+    return "no GPIO chip " + quoted(r.parsed.chip) +
+           ": there is none here (no /dev/gpiochip*); load the board's GPIO driver (a kernel without one has no "
+           "CONFIG_GPIO_CDEV)";
+  std::vector<std::string> chips;
+  for (const GpioChip& chip : r.chips) chips.push_back(listed_chip(chip));
+  return "no GPIO chip named or labelled " + quoted(r.parsed.chip) + "; the chips here: " + listed(chips, ", ");
+}
+
+std::string offsets_text(unsigned count) {
+  if (count == 0) return "it has none";
+  return "its " + std::to_string(count) + (count == 1 ? " line is 0" : " lines are 0 to " + std::to_string(count - 1));
+}
+
+std::string no_line_text(const GpioRefusal& r) {
+  const GpioLineSpec& spec = r.parsed.lines[r.which];
+  const std::string role = GPIO_LINE_ROLES[r.which];
+  const std::string chip = gpio_chip_text(r.chip);
+  if (spec.by_offset) return chip + " has no line " + spec.text + " for " + role + ": " + offsets_text(r.chip.lines);
+  std::vector<std::string> names;
+  for (std::size_t offset = 0; offset < r.lines.size(); ++offset)
+    if (!r.lines[offset].name.empty()) names.push_back(std::to_string(offset) + " " + quoted(r.lines[offset].name));
+  const std::string cause = chip + " has no line named " + quoted(spec.text) + " for " + role;
+  if (names.empty()) return cause + "; its lines have no names: give their offsets (" + offsets_text(r.chip.lines) + ")";
+  return cause + "; its lines by offset and name: " + listed(names, ", ");
+}
+
+std::string held_text(const GpioRefusal& r) {
+  const unsigned offset = r.offsets[r.which];
+  const std::string line = gpio_line_text(offset, r.lines) + " of " + gpio_chip_text(r.chip) + ", for " +
+                           GPIO_LINE_ROLES[r.which] + ", is held";
+  const std::string consumer = offset < r.lines.size() ? r.lines[offset].consumer : std::string();
+  if (consumer == GPIO_CONSUMER)
+    return line + " by another loader (" + quoted(consumer) + "): wait until it ends, or end it";
+  if (consumer == "sysfs")
+    return line + " through /sys/class/gpio (" + quoted(consumer) +
+           "): write its number to /sys/class/gpio/unexport, or choose another line";
+  const std::string who = consumer.empty() ? std::string(" by a program or driver that gave no name")
+                                           : " by " + quoted(consumer);
+  return line + who + "; stop whoever holds it (a program, or the driver the board's device tree gives it to) " +
+         "and try again, or choose another line";
+}
+
+std::string four_lines(const GpioRefusal& r) {
+  std::vector<std::string> offsets;
+  for (const unsigned offset : r.offsets) offsets.push_back(std::to_string(offset));
+  return "lines " + listed(offsets, ", ") + " of " + gpio_chip_text(r.chip);
+}
+
+}  // namespace
+
+std::string gpio_refusal_text(const GpioRefusal& r) {
+  switch (r.kind) {
+    case GpioRefusalKind::malformed:
+      return std::string(PORT_SETTING) + "=" + quoted(r.setting) + " is not of the form " + GPIO_SETTING_FORM +
+             ": CHIP is a GPIO chip by its device name (gpiochip0) or its label, then the lines for " +
+             GPIO_LINE_ROLES[0] + ", " + GPIO_LINE_ROLES[1] + ", " + GPIO_LINE_ROLES[2] + " and " +
+             GPIO_LINE_ROLES[3] + ", each by its offset on the chip or its name (gpio:gpiochip0:17,27,22,23)";
+    case GpioRefusalKind::no_chip:
+      return no_chip_text(r);
+    case GpioRefusalKind::chip_access: {
+      std::string text = node_access_text(node_of(r.chip), r.access, r.error, "gpio", GPIO_RULE_REMEDY.c_str());
+      if (is_gpio_chip_name(r.parsed.chip)) return text;
+      return "no GPIO chip labelled " + quoted(r.parsed.chip) + " among those this user may open, and " + text;
+    }
+    case GpioRefusalKind::not_gpio: {
+      std::string kind = node_kind_text(r.access);
+      if (!r.sysfs_dev.empty()) kind += "; the kernel's " + printable(r.chip.device) + " is " + printable(r.sysfs_dev);
+      return node_of(r.chip) + " is not a GPIO chip (" + kind +
+             "); remove it, and let devtmpfs or udev make the chips' nodes";
+    }
+    case GpioRefusalKind::open_failed:
+      return "cannot open " + node_of(r.chip) + ": " + error_text(r.error) +
+             open_files_remedy(r.error, r.open_files_limit);
+    case GpioRefusalKind::no_line:
+      return no_line_text(r);
+    case GpioRefusalKind::line_twice:
+      return std::string(GPIO_LINE_ROLES[r.first]) + " and " + GPIO_LINE_ROLES[r.which] + " both name " +
+             gpio_line_text(r.offsets[r.which], r.lines) + " of " + gpio_chip_text(r.chip) +
+             "; each of the four needs a line of its own";
+    case GpioRefusalKind::held:
+      return held_text(r);
+    case GpioRefusalKind::not_output:
+      if (r.error == EBUSY)
+        return "cannot request " + four_lines(r) + ": " + error_text(r.error) +
+               "; another program took one of them meanwhile: stop it and try again";
+      return "cannot request " + four_lines(r) + " as outputs: " + error_text(r.error) +
+             "; one of them cannot be an output (an input-only line): choose another";
+  }
+  return "cannot use the GPIO lines of " + gpio_chip_text(r.chip);
+}
