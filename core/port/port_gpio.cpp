@@ -75,6 +75,7 @@ PortOpen open_named_chip(PortAttempt* attempt, GpioRefusal* r, GpioChipNode* nod
     case GpioChipOpen::not_gpio:
       r->kind = GpioRefusalKind::not_gpio;
       r->sysfs_dev = node->sysfs_dev;
+      r->sysfs_seen = node->sysfs_seen;
       break;
     case GpioChipOpen::access:
       r->kind = GpioRefusalKind::chip_access;

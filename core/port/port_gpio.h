@@ -54,6 +54,7 @@ struct GpioChip {
   std::string label;   // "pinctrl-bcm2711"
   unsigned lines = 0;
   int error = 0;  // the errno of the open or the chip info that failed; 0 when read
+  bool is_chip = true;  // false: the node under that name is not a GPIO chip, and was not opened
 };
 
 // A line as GPIO_V2_GET_LINEINFO_IOCTL shows it.
@@ -63,8 +64,8 @@ struct GpioLine {
   std::string consumer;  // who holds it, where it is used and they gave a name
 };
 
-// The chip the setting names: by its device name, else the first with that
-// label; null when none.
+// The chip the setting names: by its device name, else the first readable
+// one with that label; null when none.
 const GpioChip* find_gpio_chip(const std::vector<GpioChip>& chips, std::string_view wanted);
 
 // The offsets of the setting's four lines on a chip with these lines. A

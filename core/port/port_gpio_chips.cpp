@@ -24,12 +24,19 @@ std::string kernel_text(const char (&field)[N]) {
   return std::string(field, strnlen(field, N));
 }
 
+constexpr const char* GPIO_DEVICES = "/sys/bus/gpio/devices";
+
 // The numbers the kernel's chip of that name has, "254:0", from sysfs;
 // empty where sysfs does not say (not mounted, no such chip).
 std::string sysfs_numbers(const std::string& device) {
-  std::string text = file_text(("/sys/bus/gpio/devices/" + device + "/dev").c_str()).text;
+  std::string text = file_text((std::string(GPIO_DEVICES) + "/" + device + "/dev").c_str()).text;
   while (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
+}
+
+bool sysfs_shows_chips() {
+  struct stat folder{};
+  return stat(GPIO_DEVICES, &folder) == 0 && S_ISDIR(folder.st_mode);
 }
 
 std::string numbers_of(const struct stat& node) {
@@ -47,6 +54,7 @@ GpioChipNode refused(GpioChipNode node, GpioChipOpen result, int error) {
 GpioChipNode not_gpio(GpioChipNode node, const struct stat& status, std::string sysfs) {
   node.access = describe_node(status);
   node.sysfs_dev = std::move(sysfs);
+  node.sysfs_seen = sysfs_shows_chips();
   return refused(std::move(node), GpioChipOpen::not_gpio, 0);
 }
 
@@ -65,9 +73,10 @@ GpioChipNode open_gpio_chip(const std::string& device) {
   if (lstat(path.c_str(), &status) != 0)
     return refused(std::move(node), errno == ENOENT ? GpioChipOpen::missing : GpioChipOpen::failed, errno);
   // Nothing but a GPIO chip is opened: another device could act on the open
-  // itself. Where sysfs names the kernel's chip, its numbers must match.
+  // itself. The kernel's chip of that name, as sysfs shows it, must have
+  // the node's numbers; without sysfs nothing tells, and nothing is opened.
   const std::string sysfs = sysfs_numbers(device);
-  if (!S_ISCHR(status.st_mode) || (!sysfs.empty() && sysfs != numbers_of(status)))
+  if (!S_ISCHR(status.st_mode) || sysfs != numbers_of(status))
     return not_gpio(std::move(node), status, sysfs);
   node.fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
   if (node.fd < 0) {
@@ -109,8 +118,8 @@ std::vector<GpioChip> list_gpio_chips() {
     if (node.result == GpioChipOpen::missing) continue;  // gone meanwhile
     if (node.fd >= 0) close(node.fd);
     GpioChip chip = node.chip;
-    if (node.result == GpioChipOpen::not_gpio) chip.error = ENOTTY;
-    else if (node.result != GpioChipOpen::opened) chip.error = node.error;
+    chip.is_chip = node.result != GpioChipOpen::not_gpio;
+    if (node.result != GpioChipOpen::opened) chip.error = node.error;
     chips.push_back(std::move(chip));
   }
   return chips;

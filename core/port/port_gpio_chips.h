@@ -24,6 +24,7 @@ struct GpioChipNode {
   GpioChip chip;   // opened: its name, label and lines; else its device name
   NodeAccess access;      // access, not_gpio
   std::string sysfs_dev;  // not_gpio: the numbers sysfs gives the kernel's chip of that name, if any
+  bool sysfs_seen = true; // not_gpio: whether sysfs shows the kernel's chips at all
 };
 
 // The chip /dev/DEVICE, for a device name is_gpio_chip_name accepts.

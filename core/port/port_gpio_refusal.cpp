@@ -16,6 +16,7 @@ std::string node_of(const GpioChip& chip) { return "/dev/" + printable(chip.devi
 
 // "gpiochip0 (\"synth-header\", 4 lines)", or why it could not be read.
 std::string listed_chip(const GpioChip& chip) {
+  if (!chip.is_chip) return printable(chip.device) + " (not a GPIO chip)";
   if (chip.error != 0) return printable(chip.device) + " (cannot open it: " + error_text(chip.error) + ")";
   const std::string count = std::to_string(chip.lines) + (chip.lines == 1 ? " line" : " lines");
   if (chip.label.empty()) return printable(chip.device) + " (" + count + ")";
@@ -89,9 +90,14 @@ std::string gpio_refusal_text(const GpioRefusal& r) {
       return "no GPIO chip labelled " + quoted(r.parsed.chip) + " among those this user may open, and " + text;
     }
     case GpioRefusalKind::not_gpio: {
-      std::string kind = node_kind_text(r.access);
-      if (!r.sysfs_dev.empty()) kind += "; the kernel's " + printable(r.chip.device) + " is " + printable(r.sysfs_dev);
-      return node_of(r.chip) + " is not a GPIO chip (" + kind +
+      if (!r.sysfs_seen)
+        return "cannot tell whether " + node_of(r.chip) + " (" + node_kind_text(r.access) +
+               ") is a GPIO chip: /sys/bus/gpio, which shows the kernel's chips, is not there; mount sysfs (sudo "
+               "mount -t sysfs sysfs /sys)";
+      const std::string kernels = r.sysfs_dev.empty() ? "the kernel has no " + printable(r.chip.device)
+                                                      : "the kernel's " + printable(r.chip.device) + " is " +
+                                                            printable(r.sysfs_dev);
+      return node_of(r.chip) + " is not a GPIO chip (" + node_kind_text(r.access) + "; " + kernels +
              "); remove it, and let devtmpfs or udev make the chips' nodes";
     }
     case GpioRefusalKind::open_failed:

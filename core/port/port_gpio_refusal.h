@@ -31,6 +31,7 @@ struct GpioRefusal {
   std::vector<GpioChip> chips;  // no_chip, chip_access by label: every chip there
   NodeAccess access;    // chip_access, not_gpio
   std::string sysfs_dev;  // not_gpio: the device numbers sysfs gives the chip ("254:0"), if any
+  bool sysfs_seen = true;  // not_gpio: whether sysfs shows the kernel's chips at all
   unsigned long open_files_limit = 0;  // open_failed
   std::vector<GpioLine> lines;  // from no_line on: the chip's lines
   int which = 0;        // no_line, line_twice, held: which of the four (0 for D0)

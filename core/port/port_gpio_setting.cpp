@@ -59,7 +59,7 @@ const GpioChip* find_gpio_chip(const std::vector<GpioChip>& chips, std::string_v
   for (const GpioChip& chip : chips)
     if (chip.device == wanted) return &chip;
   for (const GpioChip& chip : chips)
-    if (chip.error == 0 && chip.label == wanted) return &chip;
+    if (chip.is_chip && chip.error == 0 && chip.label == wanted) return &chip;
   return nullptr;
 }
 

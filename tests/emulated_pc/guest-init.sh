@@ -4,7 +4,8 @@
 #   run ID AS EXPECT PROGRAM MODE [ANSWERS]    runs /bin/PROGRAM, stdin from /answers/ID or empty
 #   together ID ROUNDS WORD PROGRAM...         starts the PROGRAMs at once, ROUNDS times
 # AS is root, user (uid 1000), user-rawio (uid 1000 holding CAP_SYS_RAWIO
-# as an ambient capability) or user-plugdev (uid 1000 in group plugdev, 46).
+# as an ambient capability), user-plugdev (uid 1000 in group plugdev, 46)
+# or user-gpio (uid 1000 in group gpio, 990).
 # MODE is plain; no-stdin or no-stdout (that descriptor closed at start);
 # nofile=N (started with RLIMIT_NOFILE N: at 3 no file can be opened beside
 # the standard streams); at-once (killed after 10 s: a run that must not
@@ -53,6 +54,9 @@ wait_for() {  # PATH: a node that a driver's load makes appear
 # The USB adapters' helpers (gadget_start, usb_mark, ...).
 # shellcheck source=guest-usb.sh
 . /guest-usb.sh
+# The GPIO chips' helpers (gpio_chip, gpio_mark, ...).
+# shellcheck source=guest-gpio.sh
+. /guest-gpio.sh
 # The device-node and kernel cases' helpers (node_watch, swap_race, ...).
 # shellcheck source=guest-nodes.sh
 . /guest-nodes.sh
@@ -131,7 +135,7 @@ while read -r verb rest; do
     run)
       # shellcheck disable=SC2086  # split into the run's fields
       set -- $rest
-      id=$1 as=$2 program=$4 mode=$5
+      id=$1 as=$2 expect=$3 program=$4 mode=$5
       mark=$((mark + 1))
       input=/dev/null
       [ -f "/answers/$id" ] && input=/answers/$id
@@ -139,12 +143,14 @@ while read -r verb rest; do
         user) set -- /bin/run_as_user 1000 "/bin/$program" ;;
         user-rawio) set -- /bin/run_as_user --ambient-rawio 1000 "/bin/$program" ;;
         user-plugdev) set -- /bin/run_as_user --group 46 1000 "/bin/$program" ;;
+        user-gpio) set -- /bin/run_as_user --group 990 1000 "/bin/$program" ;;
         *) set -- "/bin/$program" ;;
       esac
       : >"/out/$id.proc"
       port_write $PORT_DATA 255
       port_write $PORT_MARK $mark
       usb_mark "run $mark"
+      gpio_mark "run $mark" "$expect"
       case $mode in
         no-stdin) "$@" <&- >"/out/$id.out" 2>"/out/$id.err" ;;
         no-stdout) "$@" <"$input" >&- 2>"/out/$id.err" ;;
@@ -155,6 +161,7 @@ while read -r verb rest; do
       esac
       status=$?
       usb_mark "end $mark"
+      gpio_mark "end $mark" "$expect"
       port_write $PORT_MARK $((mark + 128))
       [ -f "/out/$id.out" ] || : >"/out/$id.out"
       echo "case $mark $id $status $(port_read $PORT_DATA) $(port_read $PORT_CONTROL)" \
@@ -163,6 +170,7 @@ while read -r verb rest; do
   esac
 done </cases
 usb_report >>/results
+gpio_report >>/results
 echo end >>/results
 
 # Closing the serial line waits until every byte has gone out.

@@ -32,6 +32,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/usb-cases.sh"
 # shellcheck source=directio-cases.sh
 . "$here/directio-cases.sh"
+# shellcheck source=gpio-cases.sh
+. "$here/gpio-cases.sh"
 
 skip() {
   echo "SKIPPED: $*"
@@ -44,8 +46,9 @@ skip() {
 # the comma-separated WORDS and none of those marked with a leading -, + for
 # a blank; or stopped=WORD (a run whose first frame stops before its first
 # byte: status 1, one line holding WORD), or usb=NAME or unplugged=NAME
-# (see usb-cases.sh). An optional seventh field is the run's standard
-# input, as a printf format without blanks. A watch run must also show,
+# (see usb-cases.sh), or gpio=LABEL:OFFSETS (see gpio-cases.sh). An
+# optional seventh field is the run's standard input, as a printf format
+# without blanks. A watch run must also show,
 # while it waits, every id the user's (1000) and no capability in any set.
 # A together step is checked round by round (directio-cases.sh).
 readonly ANSWERS='0\r433425\r600\r433425\r'
@@ -165,7 +168,7 @@ busybox=$(command -v busybox || true)
 [ -n "$busybox" ] || skip "busybox not installed (apt-get install busybox-static)"
 if ldd "$busybox" >/dev/null 2>&1; then skip "$busybox is not static (apt-get install busybox-static)"; fi
 for f in vmlinuz modules/parport.ko modules/parport_pc.ko modules/ppdev.ko \
-         modules/dummy_hcd.ko modules/usb_f_fs.ko modules/ftdi_sio.ko; do
+         modules/dummy_hcd.ko modules/usb_f_fs.ko modules/ftdi_sio.ko modules/gpio-sim.ko; do
   [ -s "$kernel_dir/$f" ] || skip "no $kernel_dir/$f (run tests/emulated_pc/fetch-kernel.sh)"
 done
 for f in "$kernel_dir"/modules/*.needs; do
@@ -182,7 +185,7 @@ kernel=$kernel_dir/vmlinuz
 # folder cannot meet; it is kept when the run fails.
 mkdir -p "$work"
 work=$(mktemp -d "$work/run.XXXXXX")
-readonly BOOTS=(port bare usb directio locked)
+readonly BOOTS=(port bare usb directio locked gpio)
 for boot in "${BOOTS[@]}"; do "${boot}_cases" >"$work/$boot.cases"; done
 # An adapter beside the parallel port, at the end of the port guest.
 usb_port_cases >>"$work/port.cases"
@@ -211,6 +214,7 @@ for boot in "${BOOTS[@]}"; do
   cp "$busybox" "$root/bin/busybox"
   cp "$here/guest-init.sh" "$root/init"
   cp "$here/guest-usb.sh" "$root/guest-usb.sh"
+  cp "$here/guest-gpio.sh" "$root/guest-gpio.sh"
   cp "$here/guest-directio.sh" "$root/guest-directio.sh"
   cp "$here/guest-nodes.sh" "$root/guest-nodes.sh"
   cp "$kernel_dir"/modules/*.ko "$kernel_dir"/modules/*.needs "$root/modules/"
@@ -382,6 +386,7 @@ for boot in "${BOOTS[@]}"; do
     [ "$tag" != note ] || echo "note $boot guest: $step"
   done < <(tr -d '\r' <"$work/$boot.results")
   usb_read_logs "$boot" "$work/$boot.results"
+  gpio_read_logs "$boot" "$work/$boot.results"
   while read -r tag mark id status after control out err proc; do
     [ "$tag" = case ] || continue
     reported[$id]=1
@@ -401,7 +406,12 @@ for boot in "${BOOTS[@]}"; do
     [ "${expect%%=*}" != usb ] || adapter=${expect#usb=}
     usb_quiet_problems "$boot" "$mark" "$adapter"
     case $expect in
-      direct | ppdev | usb=*)
+      gpio=*) ;;
+      stopped=*) gpio_quiet_problems "$boot" "$mark" requested ;;
+      *) gpio_quiet_problems "$boot" "$mark" ;;
+    esac
+    case $expect in
+      direct | ppdev | usb=* | gpio=*)
         [ "$status" = 0 ] || problems+=("exit status $status, not 0")
         [ "${twin_status[$id]}" = 0 ] || problems+=("the twin's exit status is ${twin_status[$id]}, not 0")
         [ "$out" = "${twin_out[$id]}" ] || problems+=("stdout $out, the twin's ${twin_out[$id]}")
@@ -414,6 +424,10 @@ for boot in "${BOOTS[@]}"; do
         if [ -n "$adapter" ]; then
           usb_load_problems "$boot" "$mark" "$adapter" "$twin"
           twin=""  # and nothing on the parallel port
+        fi
+        if [ "${expect%%=*}" = gpio ]; then
+          gpio_load_problems "$boot" "$mark" "$twin"
+          twin=""
         fi
         [ "$data" = "$twin" ] || problems+=("data register got $data, the twin sent $twin")
         held=00

@@ -134,7 +134,10 @@ TEST(GpioRefusal, EachCauseNamesTheChipOrLineAndARemedyThatCanWork) {
   GpioRefusal malformed = refusal(GpioRefusalKind::malformed, 0, "gpio:gpiochip0:1,2");
   malformed.setting = "gpio:gpio\x1b[2J";
   GpioRefusal no_chip = refusal(GpioRefusalKind::no_chip, 0, "gpio:radio:0,1,2,3");
-  no_chip.chips = {{"gpiochip0", "pinctrl-bcm2711", 58, 0}, {"gpiochip1", "", 1, 0}, {"gpiochip2", "", 0, EACCES}};
+  no_chip.chips = {{"gpiochip0", "pinctrl-bcm2711", 58, 0},
+                   {"gpiochip1", "", 1, 0},
+                   {"gpiochip2", "", 0, EACCES},
+                   {"gpiochip7", "", 0, 0, false}};
   GpioRefusal no_chip_at_all = refusal(GpioRefusalKind::no_chip, 0, "gpio:gpiochip0:0,1,2,3");
   const NodeAccess bare = test_node("root", "root", 0600, false, false, 254);
   GpioRefusal bare_node = refusal(GpioRefusalKind::chip_access, EACCES, "gpio:gpiochip0:0,1,2,3");
@@ -146,6 +149,11 @@ TEST(GpioRefusal, EachCauseNamesTheChipOrLineAndARemedyThatCanWork) {
   GpioRefusal other_device = refusal(GpioRefusalKind::not_gpio, 0);
   other_device.access = test_node("root", "root", 0666, false, false, 1, 3);
   other_device.sysfs_dev = "254:0";
+  GpioRefusal no_such_kernel_chip = other_device;
+  no_such_kernel_chip.sysfs_dev = "";
+  GpioRefusal no_sysfs = no_such_kernel_chip;
+  no_sysfs.sysfs_seen = false;
+  no_sysfs.access = test_node("root", "root", 0600, false, false, 254);
   GpioRefusal few_files = refusal(GpioRefusalKind::open_failed, EMFILE);
   few_files.open_files_limit = 3;
   GpioRefusal no_offset = refusal(GpioRefusalKind::no_line, 0, "gpio:gpiochip0:0,1,2,7");
@@ -186,7 +194,7 @@ TEST(GpioRefusal, EachCauseNamesTheChipOrLineAndARemedyThatCanWork) {
        "(latch) and D3 (receive data), each by its offset on the chip or its name (gpio:gpiochip0:17,27,22,23)\n"},
       {"no such chip: the chips there, with labels and lines", no_chip,
        "chanset1: no GPIO chip named or labelled \"radio\"; the chips here: gpiochip0 (\"pinctrl-bcm2711\", 58 "
-       "lines), gpiochip1 (1 line), gpiochip2 (cannot open it: Permission denied)\n"},
+       "lines), gpiochip1 (1 line), gpiochip2 (cannot open it: Permission denied), gpiochip7 (not a GPIO chip)\n"},
       {"no chip at all", no_chip_at_all,
        "chanset1: no GPIO chip \"gpiochip0\": there is none here (no /dev/gpiochip*); load the board's GPIO driver "
        "(a kernel without one has no CONFIG_GPIO_CDEV)\n"},
@@ -201,6 +209,12 @@ TEST(GpioRefusal, EachCauseNamesTheChipOrLineAndARemedyThatCanWork) {
       {"another device under the chip's name", other_device,
        "chanset1: /dev/gpiochip0 is not a GPIO chip (character device 1:3; the kernel's gpiochip0 is 254:0); remove "
        "it, and let devtmpfs or udev make the chips' nodes\n"},
+      {"a node the kernel has no chip for", no_such_kernel_chip,
+       "chanset1: /dev/gpiochip0 is not a GPIO chip (character device 1:3; the kernel has no gpiochip0); remove it, "
+       "and let devtmpfs or udev make the chips' nodes\n"},
+      {"no sysfs to tell", no_sysfs,
+       "chanset1: cannot tell whether /dev/gpiochip0 (character device 254:0) is a GPIO chip: /sys/bus/gpio, which "
+       "shows the kernel's chips, is not there; mount sysfs (sudo mount -t sysfs sysfs /sys)\n"},
       {"too few descriptors", few_files,
        "chanset1: cannot open /dev/gpiochip0: Too many open files; raise the limit of open files (ulimit -n, now 3)\n"},
       {"an offset past the chip's lines", no_offset,
