@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     if (!send_load_frame(*plan)) return 1;
   const double elapsed = seconds_now() - start;
   const char* setting = std::getenv("SYNTHLOADER_PORT");
-  std::printf("%-10s %ld frames: %.2f ioctls a frame, %.1f us a frame\n", setting != nullptr ? setting : "(first)",
+  std::printf("%-26s %ld frames: %.2f ioctls a frame, %.1f us a frame\n", setting != nullptr ? setting : "(first)",
               frames, static_cast<double>(ioctls) / static_cast<double>(frames),
               elapsed * 1e6 / static_cast<double>(frames));
   return 0;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # One load frame through each real backend, side by side, on the emulated
-# PC (QEMU, software emulation): the kernel's parallel-port driver and a USB
-# bit-bang adapter (the emulated FT232R of tests/emulated_pc, on dummy_hcd),
-# both present, each chosen by SYNTHLOADER_PORT. For each: the ioctls a
+# PC (QEMU, software emulation): the kernel's parallel-port driver, a USB
+# bit-bang adapter (the emulated FT232R of tests/emulated_pc, on dummy_hcd)
+# and four GPIO lines (a chip of the kernel's GPIO simulator, gpio-sim), all
+# present, each chosen by SYNTHLOADER_PORT. For each: the ioctls a
 # frame makes and the time a frame takes, over FRAMES frames. The times are
 # the emulated PC's, far slower than a real one's; the ioctl counts are
 # what any PC makes.
@@ -17,7 +18,9 @@ gadget=$build/tests/emulated_pc/ftdi_gadget
 for f in "$bench" "$gadget"; do [ -x "$f" ] || { echo "build first: $f is missing" >&2; exit 2; }; done
 busybox=$(command -v busybox) || { echo "busybox-static is needed" >&2; exit 2; }
 command -v qemu-system-x86_64 >/dev/null || { echo "qemu-system-x86 is needed" >&2; exit 2; }
-[ -s "$kernel_dir/modules/ppdev.ko" ] || { echo "run tests/emulated_pc/fetch-kernel.sh first" >&2; exit 2; }
+for m in ppdev gpio-sim; do
+  [ -s "$kernel_dir/modules/$m.ko" ] || { echo "run tests/emulated_pc/fetch-kernel.sh first" >&2; exit 2; }
+done
 kernel=$kernel_dir/vmlinuz
 [ -s "$kernel_dir/vmlinux" ] && kernel=$kernel_dir/vmlinux
 
@@ -30,6 +33,7 @@ cp "$kernel_dir"/modules/*.ko "$kernel_dir"/modules/*.needs "$root/modules/"
 cp "$bench" "$root/bin/port_frame_cost"
 cp "$gadget" "$root/bin/ftdi_gadget"
 cp "$here/../tests/emulated_pc/guest-usb.sh" "$root/guest-usb.sh"
+cp "$here/../tests/emulated_pc/guest-gpio.sh" "$root/guest-gpio.sh"
 cat >"$root/init" <<INIT
 #!/bin/busybox sh
 /bin/busybox --install -s /bin
@@ -37,9 +41,11 @@ mount -t devtmpfs dev /dev
 mount -t proc proc /proc
 mount -t sysfs sys /sys
 . /guest-usb.sh
+. /guest-gpio.sh
 load_module parport_pc && load_module ppdev
 mkdir -p /tmp && usb_start 1 && gadget_start a A0001 dummy_udc.0 || { echo "no adapter"; cat /gadget/a.err; }
-for port in parport0 usb; do
+gpio_start && gpio_chip radio synth-header D0 D1 D2 D3 && gpio_live radio || echo "no GPIO chip"
+for port in parport0 usb gpio:gpiochip0:0,1,2,3; do
   SYNTHLOADER_PORT=\$port /bin/port_frame_cost $frames </dev/null >/dev/ttyS1 2>&1
 done
 poweroff -f

@@ -11,7 +11,8 @@ gpio_cases() {
   local n
   local lines=gpio=synth-header:0,1,2,3
   echo "# The kernel's GPIO simulator: a chip of four lines named D0 to D3."
-  echo "do gpio_start && gpio_chip radio synth-header D0 D1 D2 D3 && gpio_live radio && wait_for /dev/gpiochip0"
+  echo "do gpio_start && gpio_trace_on && gpio_chip radio synth-header D0 D1 D2 D3 && gpio_live radio"
+  echo "do wait_for /dev/gpiochip0"
   echo "# Without the setting the lines are never tried: no port, and the lines untouched."
   echo "run gpio_not_walked root refused=/dev/parport0,USB+bit-bang+adapter,0x378,-gpio chanset1 plain"
   echo "# The chip by its device name, the lines by offset: every loader, and synthset over several cycles."

@@ -11,6 +11,10 @@ TRACING=/sys/kernel/tracing
 gpio_start() {
   load_module gpio-sim || return 1
   grep -q ' /sys/kernel/config ' /proc/mounts || mount -t configfs none /sys/kernel/config
+}
+# The lines' values traced from here on, and each run's reported
+# (gpio_mark); the kernel's list of who holds which line in debugfs.
+gpio_trace_on() {
   mount -t tracefs nodev $TRACING && mount -t debugfs nodev /sys/kernel/debug &&
     echo 1 >$TRACING/events/gpio/gpio_value/enable && echo 1 >$TRACING/events/gpio/gpio_direction/enable &&
     mkdir -p /gpio
