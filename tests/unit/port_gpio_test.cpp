@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -130,6 +132,12 @@ GpioRefusal refusal(GpioRefusalKind kind, int error, const char* text = "gpio:sy
   return r;
 }
 
+GpioRefusal refusal_of_access() {
+  GpioRefusal r = refusal(GpioRefusalKind::chip_access, EACCES, "gpio:gpiochip0:0,1,2,3");
+  r.access = test_node("root", "root", 0600, false, false, 254);
+  return r;
+}
+
 TEST(GpioRefusal, EachCauseNamesTheChipOrLineAndARemedyThatCanWork) {
   GpioRefusal malformed = refusal(GpioRefusalKind::malformed, 0, "gpio:gpiochip0:1,2");
   malformed.setting = "gpio:gpio\x1b[2J";
@@ -250,6 +258,23 @@ TEST(GpioRefusal, EachCauseNamesTheChipOrLineAndARemedyThatCanWork) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(port_refusal_line("chanset1", gpio_refusal_text(c.refusal)), c.line);
   }
+}
+
+// The rule the package ships is the one the refusal sends the user to, and
+// gives the chips the group and mode the refusal says it does.
+TEST(GpioRefusal, TheUdevRuleIsTheOneNamedAndGivesTheChipsToGroupGpio) {
+  const std::string file = GPIO_UDEV_RULE_FILE;
+  const std::string installed = GPIO_UDEV_RULE;
+  EXPECT_EQ(file.substr(file.rfind('/')), installed.substr(installed.rfind('/')));
+  std::ifstream in(file);
+  ASSERT_TRUE(in) << file;
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string rule = text.str();
+  for (const char* part : {"SUBSYSTEM==\"gpio\"", "KERNEL==\"gpiochip[0-9]*\"", "GROUP=\"gpio\"", "MODE=\"0660\""})
+    EXPECT_NE(rule.find(part), std::string::npos) << part;
+  const std::string refusal = gpio_refusal_text(refusal_of_access());
+  EXPECT_NE(refusal.find("group gpio with mode 0660"), std::string::npos) << refusal;
 }
 
 }  // namespace
