@@ -75,4 +75,20 @@ TEST(Report, AFileThatCannotBeATraceIsSaidToBeNone) {
   EXPECT_EQ(std::string::npos, format_report({}).find("no port trace"));
 }
 
+// "Mostly" is half or more: the note's bound, from either side.
+TEST(Report, HalfTheBytesOnTheUpperLinesIsNoTraceOneFewerIsOne) {
+  const struct {
+    std::size_t upper, low;
+    bool note;
+  } cases[] = {{20, 20, true}, {19, 21, false}, {21, 19, true}, {1, 1, true}, {1, 2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.upper) + " of " + std::to_string(c.upper + c.low));
+    Bytes bytes(c.upper, 0x30);
+    bytes.insert(bytes.end(), c.low, 0);
+    const std::string note = "this is no port trace: " + std::to_string(c.upper) + " of its " +
+                             std::to_string(c.upper + c.low) + " bytes set lines D4 to D7";
+    EXPECT_EQ(c.note, format_report(bytes).find(note) != std::string::npos) << format_report(bytes);
+  }
+}
+
 }  // namespace

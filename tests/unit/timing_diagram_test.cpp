@@ -61,6 +61,23 @@ TEST(Diagram, AFieldDecidedTooLateIsMarkedUndecided) {
   EXPECT_NE(std::string::npos, text.find("latch 1 at write 4199, after 1 clock\n"));
 }
 
+// A block waits for its fields while fewer than TEXT_BLOCKS_HELD blocks
+// follow it: a latch in the last step of that wait still decides them, one
+// step later it is too late.
+TEST(Diagram, AFieldIsDecidedUpToTheLastHeldBlock) {
+  const std::size_t last_in_time = 1 + std::size_t{TEXT_BLOCK} * TEXT_BLOCKS_HELD;  // the latch's write
+  for (const auto& [latch_at, field] : {std::pair<std::size_t, const char*>{last_in_time, "\nfield        A\n"},
+                                        {last_in_time + 1, "\nfield        ?\n"}}) {
+    SCOPED_TRACE(latch_at);
+    Bytes b = {2, 0};
+    b.resize(latch_at - 1, 0);
+    b.insert(b.end(), {4, 0});
+    const std::string text = format_report(b, true);
+    EXPECT_NE(std::string::npos, text.find(field)) << text.substr(0, 800);
+    EXPECT_NE(std::string::npos, text.find("latch 1 at write " + std::to_string(latch_at) + ", after 1 clock\n"));
+  }
+}
+
 TEST(Diagram, LongTracesWrapInBlocks) {
   Bytes three;
   for (int i = 0; i < 3; ++i) three.insert(three.end(), WORKED_FRAME.begin(), WORKED_FRAME.end());
@@ -68,6 +85,13 @@ TEST(Diagram, LongTracesWrapInBlocks) {
   // 120 writes: blocks from write 1 and write 65.
   EXPECT_EQ(0u, text.find("write        1   5"));
   EXPECT_NE(std::string::npos, text.find("\nwrite        65   70"));
+  // Each block's first column is numbered, also where its write is no
+  // multiple of five (129), and the numbers go on from the block before.
+  Bytes four = three;
+  four.insert(four.end(), WORKED_FRAME.begin(), WORKED_FRAME.end());
+  const std::string longer = format_report(four, true);
+  EXPECT_NE(std::string::npos, longer.find("\nwrite        65   70   75")) << longer;
+  EXPECT_NE(std::string::npos, longer.find("\nwrite        129   135  140")) << longer;
   std::size_t widest = 0;
   std::size_t start = 0;
   for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
