@@ -8,11 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
-
-// The name of the first "name:password:id:..." line with this id, read
-// directly: a statically linked program has no name service to ask.
-std::string name_for_id(const char* path, unsigned id) {
+// Read directly: a statically linked program has no name service to ask.
+std::string account_name(const char* path, unsigned id) {
   // An account file that cannot be read leaves the numbers.
   const std::string text = file_text(path).text;
   std::string_view rest = text;
@@ -33,6 +30,8 @@ std::string name_for_id(const char* path, unsigned id) {
   return id == 0 ? "root" : std::to_string(id);
 }
 
+namespace {
+
 bool in_group(gid_t gid) {
   if (getegid() == gid) return true;
   const int count = getgroups(0, nullptr);
@@ -48,8 +47,8 @@ bool in_group(gid_t gid) {
 
 NodeAccess describe_node(const struct stat& node) {
   NodeAccess access;
-  access.owner = name_for_id("/etc/passwd", node.st_uid);
-  access.group = name_for_id("/etc/group", node.st_gid);
+  access.owner = account_name("/etc/passwd", node.st_uid);
+  access.group = account_name("/etc/group", node.st_gid);
   access.mode = node.st_mode & 07777u;
   access.is_char_device = S_ISCHR(node.st_mode);
   access.is_symlink = S_ISLNK(node.st_mode);

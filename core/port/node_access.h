@@ -9,3 +9,8 @@
 // the number where there is no name), its mode and device numbers, and
 // whether this process is its owner or in its group.
 NodeAccess describe_node(const struct stat& node);
+
+// The name of the first "name:password:id:..." line of the account file at
+// path (/etc/passwd, /etc/group) whose id is this one; the number where no
+// line names it ("root" for 0, also where no file says so).
+std::string account_name(const char* path, unsigned id);

@@ -331,6 +331,10 @@ TEST(KernelModules, LoadedLoadableOrMissingAsTheSystemShowsThem) {
        MISSING, LOADED, MISSING},
       {"modules.dep there but unreadable: nothing is known missing", {"", "", "", "", false}, LOADABLE, LOADABLE,
        LOADABLE},
+      {"a file named with a dash, as modprobe takes it",
+       {"", "", "kernel/drivers/parport/parport-pc.ko:\nkernel/drivers/char/ppdev.ko:\n", ""}, MISSING, LOADABLE,
+       LOADABLE},
+      {"built in under a dashed name", {"", "", "", "kernel/drivers/parport/parport-pc.ko\n"}, MISSING, LOADED, MISSING},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -338,6 +342,27 @@ TEST(KernelModules, LoadedLoadableOrMissingAsTheSystemShowsThem) {
     EXPECT_EQ(c.parport, m.parport);
     EXPECT_EQ(c.parport_pc, m.parport_pc);
     EXPECT_EQ(c.ppdev, m.ppdev);
+  }
+}
+
+// modprobe takes - and _ alike on both sides: in the name asked for and in
+// the module's file name.
+TEST(KernelModules, ADashAndAnUnderscoreAreOneOnEitherSide) {
+  const struct {
+    const char* dep;
+    const char* name;
+    ModuleState state;
+  } cases[] = {
+      {"kernel/drivers/parport/parport_pc.ko:\n", "parport_pc", LOADABLE},
+      {"kernel/drivers/parport/parport_pc.ko:\n", "parport-pc", LOADABLE},
+      {"kernel/drivers/parport/parport-pc.ko:\n", "parport_pc", LOADABLE},
+      {"kernel/drivers/parport/parport-pc.ko:\n", "parport-pc", LOADABLE},
+      {"kernel/drivers/parport/parport_pc.ko:\n", "parport.pc", MISSING},
+      {"kernel/drivers/parport/parport_pc.ko:\n", "parport_p", MISSING},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.dep) + " asked for " + c.name);
+    EXPECT_EQ(c.state, module_state({"", "", c.dep, ""}, c.name));
   }
 }
 

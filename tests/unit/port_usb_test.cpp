@@ -44,6 +44,8 @@ TEST(UsbAdapters, FoundInSysfsByVendorAndProductWithTheirNodes) {
   add_device(root, "2-3", {{"idVendor", "0403"}, {"idProduct", "6006"}, {"busnum", "2"}, {"devnum", "7"}});
   add_device(root, "2-4", {{"idVendor", "10c4"}, {"idProduct", "ea60"}, {"busnum", "2"}, {"devnum", "8"}});
   add_device(root, "2-5", {{"idVendor", "0403"}, {"idProduct", "6001"}, {"busnum", "2"}});
+  // Another vendor's device with one of the family's product ids.
+  add_device(root, "2-6", {{"idVendor", "1234"}, {"idProduct", "6001"}, {"busnum", "2"}, {"devnum", "9"}});
 
   struct Expected {
     const char* sysfs_name;
@@ -95,6 +97,14 @@ TEST(UsbRefusal, EachCauseNamesTheAdapterOrItsNodeAndARemedyThatCanWork) {
   UsbRefusal not_named = several;
   not_named.kind = UsbRefusalKind::not_named;
   not_named.setting = "usb:B\x1b[2J";
+  // An adapter's serial is whatever its chip says: control bytes in it
+  // never reach the terminal.
+  UsbRefusal dubious = several;
+  dubious.adapters = {"FT232R adapter A1\x1b[2J", "FT232R adapter B2"};
+  dubious.settings = {"usb:A1\x1b[2J", "usb:B2"};
+  UsbRefusal dubious_named = dubious;
+  dubious_named.kind = UsbRefusalKind::not_named;
+  dubious_named.setting = "usb:C3";
   UsbRefusal none_named = refusal(UsbRefusalKind::not_named, 0);
   none_named.setting = "usb:A50285BI";
   UsbRefusal other_device = refusal(UsbRefusalKind::not_usbfs, 0, node("root", "root", 0666, false));
@@ -122,6 +132,12 @@ TEST(UsbRefusal, EachCauseNamesTheAdapterOrItsNodeAndARemedyThatCanWork) {
       {"a setting naming an adapter that is not there, shown without its control bytes", not_named,
        "synthset: SYNTHLOADER_PORT=usb:B\\x1B[2J names no adapter here; the adapters here: FT232R adapter A50285BI "
        "(SYNTHLOADER_PORT=usb:A50285BI), FT2232 adapter in USB socket 1-2 (SYNTHLOADER_PORT=usb:1-2)\n"},
+      {"several adapters, one with control bytes in its serial", dubious,
+       "synthset: several USB bit-bang adapters: FT232R adapter A1\\x1B[2J (SYNTHLOADER_PORT=usb:A1\\x1B[2J), "
+       "FT232R adapter B2 (SYNTHLOADER_PORT=usb:B2); choose one with SYNTHLOADER_PORT\n"},
+      {"the adapters there listed for a setting, one with control bytes in its serial", dubious_named,
+       "synthset: SYNTHLOADER_PORT=usb:C3 names no adapter here; the adapters here: FT232R adapter A1\\x1B[2J "
+       "(SYNTHLOADER_PORT=usb:A1\\x1B[2J), FT232R adapter B2 (SYNTHLOADER_PORT=usb:B2)\n"},
       {"a setting naming an adapter, and none there", none_named,
        "synthset: SYNTHLOADER_PORT=usb:A50285BI names no adapter here (there is none); plug it in, or leave "
        "SYNTHLOADER_PORT unset\n"},
