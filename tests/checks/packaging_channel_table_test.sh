@@ -2,7 +2,8 @@
 # The channel table as the build reads it, in copies of the source tree:
 #  1. rows not of the documented form, names that are no plain file names
 #     or already a target's, and frequencies whose counter values do not fit
-#     their fields, fail the configure with a message naming the row;
+#     their fields, fail the configure with a message naming the row; rows
+#     at the bounds (21400 kHz, the last value below 819200 kHz) do not;
 #  2. a name with a hyphen is a plain file name: every program is its own row;
 #  3. the packager's build (BUILD_TESTING=OFF, Release) looks for no test
 #     tool, builds the programs (one a row, synthset and framedecode) and
@@ -94,6 +95,15 @@ if configure "$work/bad" "$work/bad-build" >"$work/bad.log" 2>&1; then
 fi
 grep -qF "channel_table.h:$row5_line:" "$work/bad.log" || fail "the split row is not named: $(cat "$work/bad.log")"
 echo "ok: $((case_number + 1)) bad rows refused at configure, each named"
+# The bounds themselves are channels: 21400 kHz puts the receive synthesizer
+# at 0, 819199.9375 kHz (single precision's last step below 819200) the
+# transmit N counter at 1023.
+for khz in 21400.0f 819199.9375f; do
+  copy_with_row5 edge "    {\"chanset5\", $khz, \"o.k. for \", \" Mhz\"},"
+  configure "$work/edge" "$work/edge-build" >"$work/edge.log" 2>&1 || fail "configure refused $khz: $(cat "$work/edge.log")"
+  rm -rf "$work/edge-build"
+done
+echo "ok: rows at 21400 kHz and 819199.9375 kHz configure"
 
 # 2. chanset5 renamed chan-set5, and texts holding the characters the
 # build's own reading gives a meaning to (; [ ] < and its placeholders):
