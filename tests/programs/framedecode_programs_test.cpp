@@ -610,6 +610,58 @@ TEST(FramedecodeOutput, ANameFlippedByAnotherUserNeverReplacesRootsFile) {
   EXPECT_LT(0, link_refused + changed) << "the name was never seen flipped";
 }
 
+// A signal whoever started framedecode ignored stays ignored (nohup, a
+// background job of a shell without job control): it neither ends the run
+// nor loses its outputs.
+TEST(FramedecodeOutput, ASignalIgnoredAtStartLeavesTheRunToFinish) {
+  for (const int signal_number : {SIGINT, SIGHUP, SIGTERM, SIGQUIT}) {
+    SCOPED_TRACE(signal_number);
+    const ScratchFolder folder;
+    write_file(folder / "out.vcd", "old vcd");
+    int in[2];
+    ASSERT_EQ(0, pipe2(in, O_CLOEXEC));
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = start_prepared({DECODER, "--vcd", folder / "out.vcd", "--svg", folder / "new.svg"},
+                                     {in[0], null, null, -1}, [signal_number] {
+                                       return std::signal(signal_number, SIG_IGN) != SIG_ERR;
+                                     });
+    close(in[0]);
+    close(null);
+    const std::string trace = chanset1_trace();
+    ASSERT_EQ(static_cast<ssize_t>(trace.size()), write(in[1], trace.data(), trace.size()));
+    for (int i = 0; i < 6000 && child_state(pid) != 'S'; ++i) usleep(10000);
+    kill(pid, signal_number);
+    // The run goes on: a second frame, then the end of the trace.
+    usleep(50000);
+    ASSERT_EQ(static_cast<ssize_t>(trace.size()), write(in[1], trace.data(), trace.size()));
+    close(in[1]);
+    EXPECT_EQ("exit 0", describe_status(reap_child(pid)));
+    EXPECT_EQ((std::vector<std::string>{"new.svg", "out.vcd"}), folder.names());
+    EXPECT_EQ(0u, read_file(folder / "out.vcd").find("$comment")) << read_file(folder / "out.vcd");
+  }
+}
+
+// A file-size limit (ulimit -f) below the VCD's size is a failed write, as
+// a full disk is: status 2 and one line, the old file kept and no
+// temporary left, never the end by SIGXFSZ.
+TEST(FramedecodeOutput, AFileSizeLimitIsAFailedWrite) {
+  const ScratchFolder folder;
+  std::string frames;
+  const std::string frame = chanset1_trace();
+  while (frames.size() < 40000) frames += frame;
+  write_file(folder / "t.bin", frames);
+  write_file(folder / "out.vcd", "old vcd");
+  std::vector<std::string> args{"-c", "ulimit -f 8 && cd \"$0\" && exec \"$@\" >/dev/null", folder.path};
+  for (const auto& word : target_command({DECODER})) args.push_back(word);
+  args.insert(args.end(), {"--vcd", "out.vcd", "t.bin"});
+  const ProgramRun run = run_program("/bin/bash", args, "", PortFd::closed);
+  EXPECT_EQ(2, run.exit_status) << "ended by a signal, or not refused";
+  EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find("File too large")) << run.err;
+  EXPECT_EQ((std::vector<std::string>{"out.vcd", "t.bin"}), folder.names());
+  EXPECT_EQ("old vcd", read_file(folder / "out.vcd"));
+}
+
 // What is not a regular file: a device or a pipe that a program reads is
 // written as it is; a pipe that nobody reads, a folder or a name with no
 // file are refused at once, before any waiting.

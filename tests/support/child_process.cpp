@@ -146,6 +146,10 @@ pid_t start_prepared(const std::string& path, const ChildFds& fds, const std::fu
   return start({path}, fds, Launch{-1, false, &setup});
 }
 
+pid_t start_prepared(const std::vector<std::string>& argv, const ChildFds& fds, const std::function<bool()>& setup) {
+  return start(argv, fds, Launch{-1, false, &setup});
+}
+
 int reap_child(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -39,6 +39,7 @@ pid_t start_command(const std::vector<std::string>& argv, const ChildFds& fds, b
 // The same, with setup run in the child just before the exec (to give up
 // privileges, say); when it returns false the child exits with 126.
 pid_t start_prepared(const std::string& path, const ChildFds& fds, const std::function<bool()>& setup);
+pid_t start_prepared(const std::vector<std::string>& argv, const ChildFds& fds, const std::function<bool()>& setup);
 
 struct ChildEnd {
   bool ended = false;  // false: still running at the limit, then killed with SIGKILL
