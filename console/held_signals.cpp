@@ -172,8 +172,12 @@ void for_each_ending(Act act) {
 // with the terminal raw) and the crash handler, which sees a real fault.
 // The mask the program was started with stays, plus those held back but
 // the crash signals; while waiting: the one it was started with, less
-// those held back, which the kernel works out (the C library has no set
-// difference). Those left ignored keep the state they had.
+// those held back. Those left ignored keep the state they had. The
+// difference is worked out signal by signal (the C library has none), not
+// by letting the held ones in for a moment: one that came before the
+// handlers were in would be taken then, recorded, and the wait that follows
+// would wait on without knowing of it; left pending, the first wait lets
+// it in.
 void install_handlers() {
   if (held.handlers) return;
   held.handlers = true;
@@ -190,15 +194,15 @@ void install_handlers() {
   crashing.sa_flags = SA_SIGINFO;
   for (const int s : CRASH_SIGNALS) hold(s, crashing);
 
+  sigemptyset(&held.waiting);
+  for (int s = 1; s < NSIG; ++s)
+    if (sigismember(&held.started_with, s) == 1 && sigismember(&held.all, s) != 1) sigaddset(&held.waiting, s);
+  // A crash signal that is pending comes in here and blocks itself again
+  // (see crash); the waiting mask, which holds none, lets it in.
   sigset_t blocked;
   sigorset(&blocked, &held.started_with, &held.all);
   for (const int s : CRASH_SIGNALS) sigdelset(&blocked, s);
-  sigprocmask(SIG_SETMASK, &held.started_with, nullptr);
-  sigprocmask(SIG_UNBLOCK, &held.all, nullptr);
-  sigprocmask(SIG_SETMASK, &blocked, &held.waiting);
-  // A crash signal that came in the meantime has blocked itself (see
-  // crash); a wait lets it in all the same.
-  for (const int s : CRASH_SIGNALS) sigdelset(&held.waiting, s);
+  sigprocmask(SIG_SETMASK, &blocked, nullptr);
 }
 
 }  // namespace

@@ -397,6 +397,44 @@ TEST_F(SynthsetKill, SignalsIgnoredAtStartStayIgnored) {
   }
 }
 
+// A signal that comes while the program starts, before its handlers are in
+// (here pending already at its exec: its starter blocked it, another
+// process sent it), is held back as any other and ends the program at its
+// first wait, by that signal, with nothing loaded. A crash signal's handler
+// blocks it again when it comes in the middle of putting the handlers in;
+// the waits must let it in all the same.
+TEST_F(SynthsetKill, ASignalThatCameBeforeTheHandlersEndsItAtItsFirstWait) {
+  for (const int signal_number : {SIGTERM, SIGUSR1, SIGSEGV, SIGBUS}) {
+    SCOPED_TRACE(signal_name(signal_number));
+    int fds[2];
+    ASSERT_EQ(0, pipe2(fds, O_CLOEXEC));
+    ChildFiles files = open_child_files(dir, "early-");
+    const pid_t pid = start_prepared(PROGRAM, child_fds(fds[0], files), [signal_number] {
+      const sigset_t just_this = [signal_number] {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, signal_number);
+        return set;
+      }();
+      if (sigprocmask(SIG_BLOCK, &just_this, nullptr) != 0) return false;
+      const pid_t sender = fork();
+      if (sender < 0) return false;
+      if (sender == 0) _exit(kill(getppid(), signal_number) == 0 ? 0 : 1);
+      int status = 0;
+      if (waitpid(sender, &status, 0) != sender || status != 0) return false;
+      sigset_t pending;
+      return sigpending(&pending) == 0 && sigismember(&pending, signal_number) == 1;
+    });
+    close(fds[0]);
+    const ChildEnd end = wait_child(pid, milliseconds(5000));
+    close(fds[1]);
+    const ChildTexts texts = close_and_read(files);
+    EXPECT_TRUE(end.ended) << "still waiting at its first prompt after 5 s";
+    EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == signal_number) << describe_status(end.status);
+    EXPECT_EQ("", texts.port);
+  }
+}
+
 // Standard input a pipe fed a few bytes at a time: the program mostly
 // waits for input, often in the middle of an answer.
 TEST_F(SynthsetKill, KilledWhileFedThroughAPipe) {
