@@ -7,6 +7,7 @@
 #include "support/pty_session.h"
 #include "support/scratch_files.h"
 #include "support/synthset_texts.h"
+#include "support/target_program.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -159,6 +163,69 @@ TEST(SynthsetKeyboard, TheUsersOwnTerminalSettingsComeBack) {
         << describe_status(s.end.status);
     EXPECT_TRUE(same_settings(after, s.settings_before)) << "the settings after the run are not those before it";
   }
+}
+
+// The end dialogue drops every key that comes before its pause is over:
+// the keys typed with the break, and those typed during the pause. Only a
+// key pressed once the prompt has had its pause ends the program.
+bool still_waits(PtySession& s, milliseconds how_long) {
+  ChildEnd end;
+  pump_until(s, [&] { return child_ended(s.pid, end); }, how_long);
+  return !end.ended;
+}
+
+TEST(SynthsetKeyboard, TheEndDialogueDropsTheKeysTypedWithTheBreak) {
+  PtySession s = start_on_pty(PROGRAM);
+  ASSERT_TRUE(pump_until_output(s, SHIFT, milliseconds(10000)));
+  // In one write: the program reads the key behind the break with it.
+  type_keys(s, "12\x03x");
+  ASSERT_TRUE(pump_until_output(s, HIT_ANY_KEY, milliseconds(10000)));
+  EXPECT_TRUE(still_waits(s, milliseconds(500))) << "the key typed with the break ended the dialogue";
+  answer_end_dialogue(s);
+  close_pty(s);
+  EXPECT_TRUE(s.end.ended && WIFEXITED(s.end.status) && WEXITSTATUS(s.end.status) == 0)
+      << describe_status(s.end.status);
+}
+
+// Whether the program is in the dialogue's pause: its wait for no
+// descriptor at all (ppoll with none), as /proc shows the call it waits in.
+bool in_the_pause(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  std::string descriptors, count;
+  file >> number >> descriptors >> count;
+  return number == SYS_ppoll && count == "0x0";
+}
+
+TEST(SynthsetKeyboard, TheEndDialogueDropsTheKeysTypedDuringItsPause) {
+  // Under an emulator /proc shows the emulator's calls, not the program's.
+  if (target_emulated()) GTEST_SKIP() << "the program's own system calls are not seen under an emulator";
+  // The program is held still inside its pause while a key is typed; when
+  // the test comes too late for the pause (a busy machine), it tries again.
+  int caught = 0;
+  for (int attempt = 0; attempt < 10 && caught == 0; ++attempt) {
+    PtySession s = start_on_pty(PROGRAM);
+    ASSERT_TRUE(pump_until_output(s, SHIFT, milliseconds(10000)));
+    type_keys(s, "\x03");
+    ASSERT_TRUE(pump_until_output(s, HIT_ANY_KEY, milliseconds(10000)));
+    kill(s.pid, SIGSTOP);
+    for (int i = 0; i < 1000 && child_state(s.pid) != 'T'; ++i) usleep(1000);
+    if (in_the_pause(s.pid)) {
+      caught = 1;
+      type_keys(s, "x");
+      pump_once(s, 10);
+      usleep(200000);  // past the pause's end, so that the key came before it
+      kill(s.pid, SIGCONT);
+      EXPECT_TRUE(still_waits(s, milliseconds(500))) << "the key typed during the pause ended the dialogue";
+    } else {
+      kill(s.pid, SIGCONT);
+    }
+    answer_end_dialogue(s);
+    close_pty(s);
+    EXPECT_TRUE(s.end.ended && WIFEXITED(s.end.status) && WEXITSTATUS(s.end.status) == 0)
+        << describe_status(s.end.status);
+  }
+  EXPECT_EQ(1, caught) << "the program was never caught in its pause";
 }
 
 }  // namespace
