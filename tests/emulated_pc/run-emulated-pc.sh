@@ -247,6 +247,11 @@ for boot in "${BOOTS[@]}"; do
     fi
   done <"$work/$boot.cases"
   [ $runs -le $MAX_RUNS ] || { echo "ERROR: more than $MAX_RUNS runs in the $boot guest" >&2; exit 1; }
+  # The guest runs the programs and never debugs them: without their debug
+  # sections (the code as built) a root is a fifth of its size. With them it
+  # neared 72 MB, and the 256 MB guest could no longer unpack it
+  # ("Initramfs unpacking failed: write error").
+  find "$root/bin" -type f ! -name busybox -exec strip --strip-debug {} +
   # Every file root's in the guest, as on a real system, whoever runs the
   # test: a set-user-ID program is then set-user-ID root there.
   (cd "$root" && find . | cpio -o -H newc -R 0:0 --quiet) >"$work/$boot.cpio"
