@@ -10,15 +10,34 @@
 //
 //   setup TT RR VVVV IIII LLLL [WHAT...]  every control request, as sent
 //   out MM HEX                            bytes taken from bulk OUT, MM the
-//                                         bit mode then (01: async bit-bang)
+//                                         bit mode then (01: async bit-bang,
+//                                         04: synchronous bit-bang)
 //   event NAME                            bind, enable, disable, unbind, ...
+//   faults WORDS                          the faults it has from this plug on
 //
-//   ftdi_gadget NAME SERIAL UDC LOG
+//   ftdi_gadget NAME SERIAL UDC LOG [--faults=FILE]
 //
 // NAME names the gadget's configfs folder and its FunctionFS instance,
 // SERIAL is the serial number string (two adapters are told apart by it),
 // UDC the controller to bind to (dummy_udc.0). Runs until killed; a host
 // that unbinds and binds the UDC again finds the same adapter back.
+//
+// FILE, read at the start and again at every unplugging (the chip starts
+// anew when plugged in), lists the faults of the wiring and of the chip that
+// the adapter has from then on, as words (none when the file is missing or
+// empty):
+//
+//   stuck=Dn:low, stuck=Dn:high  line n reads that level, whatever it drives
+//   short=Dm,Dn                  the two lines shorted together: both read
+//                                low while either drives low
+//   no-samples                   its bulk IN packets carry the status bytes
+//                                alone: every sample is lost
+//   short-packets                its bulk IN packets are one byte long,
+//                                shorter than the status
+//   full-buffer                  its receive buffer is full of samples from
+//                                before, and a purge leaves it full: it
+//                                takes bulk OUT bytes only as the host
+//                                reads those samples
 #include <linux/usb/ch9.h>
 #include <linux/usb/functionfs.h>
 
@@ -74,16 +93,27 @@ struct ChipSettings {
   std::uint8_t pins = 0xff;
   unsigned latency_ms = 16;
 };
+// What is wrong with the adapter or its wiring (none, as it comes).
+struct Faults {
+  int stuck_line = -1;  // 0..7, or none
+  bool stuck_high = false;
+  int short_a = -1, short_b = -1;
+  bool no_samples = false;
+  bool short_packets = false;
+  bool full_buffer = false;
+};
 struct Chip {
   std::mutex lock;
   std::condition_variable changed;
   ChipSettings now;  // as it powered on, until the host changes them
+  Faults faults;
   std::deque<std::uint8_t> rx;
   unsigned purges = 0;  // counts purges, so a sample already taken is not dropped twice
 };
 
 Chip chip;
 int log_fd = -1;
+std::string faults_file;  // empty: never any fault
 
 void log_line(const std::string& line) {
   const std::string whole = line + "\n";
@@ -99,6 +129,74 @@ std::string hex(const std::uint8_t* bytes, std::size_t n) {
     text += two;
   }
   return text;
+}
+
+// "D3" as a line's number, or -1.
+int line_number(const std::string& text) {
+  return text.size() == 2 && text[0] == 'D' && text[1] >= '0' && text[1] <= '7' ? text[1] - '0' : -1;
+}
+
+// One word of the faults file into faults; false when it is none of them.
+bool take_fault(const std::string& word, Faults& faults) {
+  const std::size_t equals = word.find('=');
+  const std::string key = word.substr(0, equals), value = equals == std::string::npos ? "" : word.substr(equals + 1);
+  if (key == "stuck" && value.size() > 3 && value[2] == ':') {
+    faults.stuck_line = line_number(value.substr(0, 2));
+    faults.stuck_high = value.substr(3) == "high";
+    return faults.stuck_line >= 0 && (faults.stuck_high || value.substr(3) == "low");
+  }
+  if (key == "short" && value.size() == 5 && value[2] == ',') {
+    faults.short_a = line_number(value.substr(0, 2));
+    faults.short_b = line_number(value.substr(3));
+    return faults.short_a >= 0 && faults.short_b >= 0 && faults.short_a != faults.short_b;
+  }
+  if (word == "no-samples") return faults.no_samples = true;
+  if (word == "short-packets") return faults.short_packets = true;
+  if (word == "full-buffer") return faults.full_buffer = true;
+  return false;
+}
+
+// The faults that the file lists now; a word it does not know is logged,
+// so that a test's mistake shows.
+Faults read_faults() {
+  Faults faults;
+  if (faults_file.empty()) return faults;
+  const int fd = open(faults_file.c_str(), O_RDONLY);
+  if (fd < 0) return faults;
+  char text[512];
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  std::string words(text, n > 0 ? static_cast<std::size_t>(n) : 0), word, listed;
+  words += ' ';
+  for (const char c : words) {
+    if (c != ' ' && c != '\n' && c != '\t') {
+      word += c;
+      continue;
+    }
+    if (word.empty()) continue;
+    if (!take_fault(word, faults)) log_line("faults file: no such fault " + word);
+    listed += " " + word;
+    word.clear();
+  }
+  log_line("faults" + (listed.empty() ? std::string(" none") : listed));
+  return faults;
+}
+
+// What the pins read: the lines driven as last set, those set as inputs
+// floating high, and then what the wiring's faults do to them.
+std::uint8_t pins_read() {
+  auto level = static_cast<std::uint8_t>((chip.now.pins & chip.now.mask) | (~chip.now.mask & 0xff));
+  const Faults& f = chip.faults;
+  const auto set = [&](int line, bool high) {
+    level = static_cast<std::uint8_t>(high ? level | 1u << line : level & ~(1u << line));
+  };
+  if (f.short_a >= 0) {
+    const bool both_high = (level >> f.short_a & 1) != 0 && (level >> f.short_b & 1) != 0;
+    set(f.short_a, both_high);
+    set(f.short_b, both_high);
+  }
+  if (f.stuck_line >= 0) set(f.stuck_line, f.stuck_high);
+  return level;
 }
 
 [[noreturn]] void die(const char* what, const std::string& where) {
@@ -197,14 +295,19 @@ unsigned baud_of(unsigned value, unsigned index) {
   return static_cast<unsigned>(3000000ull * 8 / (whole * 8 + EIGHTHS[code]));
 }
 
+// A purge empties the receive buffer; with the fault full-buffer it is full
+// again at once, of samples of the pins as they are.
 void purge_rx() {
   chip.rx.clear();
+  if (chip.faults.full_buffer) chip.rx.assign(RX_CAPACITY, pins_read());
   ++chip.purges;
 }
 
 void power_on() {
+  const Faults faults = read_faults();
   std::lock_guard<std::mutex> hold(chip.lock);
   chip.now = ChipSettings{};
+  chip.faults = faults;
   purge_rx();
   chip.changed.notify_all();
 }
@@ -247,12 +350,10 @@ std::vector<std::uint8_t> reply_in(const usb_ctrlrequest& setup, std::string& wh
   std::lock_guard<std::mutex> hold(chip.lock);
   switch (setup.bRequest) {
     case REQ_MODEM_STATUS: what = " modem-status"; return {STATUS[0], STATUS[1]};
-    case REQ_GET_LATENCY: what = " latency?"; return {static_cast<std::uint8_t>(chip.now.latency_ms)};
-    case REQ_READ_PINS: {
-      what = " pins?";
-      // Lines set as inputs float high.
-      return {static_cast<std::uint8_t>((chip.now.pins & chip.now.mask) | (~chip.now.mask & 0xff))};
-    }
+    case REQ_GET_LATENCY:
+      what = " latency? " + std::to_string(chip.now.latency_ms);
+      return {static_cast<std::uint8_t>(chip.now.latency_ms)};
+    case REQ_READ_PINS: what = " pins?"; return {pins_read()};
     // No EEPROM contents: every CBUS pin keeps its default role.
     case REQ_READ_EEPROM: what = " eeprom"; return {0, 0};
     default: what = " unknown"; return std::vector<std::uint8_t>(setup.wLength, 0);
@@ -313,13 +414,17 @@ void answer_setup(int ep0, const usb_ctrlrequest& setup) {
 
 // Bulk OUT: a packet at a time (a longer read would wait for the next
 // packet), each logged with the mode it met; in bit-bang mode the bytes set
-// the pins and each leaves a sample in the receive buffer.
+// the pins and each leaves a sample in the receive buffer: in synchronous
+// mode the pins as they were just before the byte drove them, in
+// asynchronous mode as it left them.
+constexpr std::uint8_t MODE_SYNC_BITBANG = 0x04;
 [[noreturn]] void serve_bulk_out(int ep) {
   std::uint8_t packet[PACKET];
   for (;;) {
     {
       std::unique_lock<std::mutex> hold(chip.lock);
-      chip.changed.wait(hold, [] { return chip.now.mode == 0 || chip.rx.size() + PACKET <= RX_CAPACITY; });
+      chip.changed.wait(hold,
+                        [] { return chip.now.mode == 0 || chip.rx.size() + PACKET <= RX_CAPACITY; });
     }
     const ssize_t n = read(ep, packet, sizeof packet);
     if (n < 0) {
@@ -335,8 +440,9 @@ void answer_setup(int ep0, const usb_ctrlrequest& setup) {
     log_line("out " + std::string(mode) + hex(packet, static_cast<std::size_t>(n)));
     if (chip.now.mode == 0) continue;
     for (ssize_t i = 0; i < n; ++i) {
+      const std::uint8_t before = pins_read();
       chip.now.pins = packet[i];
-      chip.rx.push_back(static_cast<std::uint8_t>((packet[i] & chip.now.mask) | (~chip.now.mask & 0xff)));
+      chip.rx.push_back(chip.now.mode == MODE_SYNC_BITBANG ? before : pins_read());
     }
     chip.changed.notify_all();
   }
@@ -344,7 +450,7 @@ void answer_setup(int ep0, const usb_ctrlrequest& setup) {
 
 // Bulk IN: the two status bytes and what the receive buffer holds, sent
 // when a packet's worth is there or when the latency timer runs out, as
-// the chip does.
+// the chip does (or as its faults make it).
 [[noreturn]] void serve_bulk_in(int ep) {
   std::vector<std::uint8_t> packet;
   for (;;) {
@@ -356,7 +462,12 @@ void answer_setup(int ep0, const usb_ctrlrequest& setup) {
                             [] { return chip.rx.size() >= PACKET - sizeof STATUS; });
       samples = std::min(chip.rx.size(), PACKET - sizeof STATUS);
       packet.assign(STATUS, STATUS + sizeof STATUS);
-      packet.insert(packet.end(), chip.rx.begin(), chip.rx.begin() + static_cast<std::ptrdiff_t>(samples));
+      if (!chip.faults.no_samples)
+        packet.insert(packet.end(), chip.rx.begin(), chip.rx.begin() + static_cast<std::ptrdiff_t>(samples));
+      if (chip.faults.short_packets) {
+        packet.resize(1);
+        samples = 0;  // kept, never sent
+      }
       purges = chip.purges;
     }
     if (write(ep, packet.data(), packet.size()) < 0) {
@@ -378,13 +489,24 @@ int open_or_die(const std::string& path, int flags) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: ftdi_gadget NAME SERIAL UDC LOG\n");
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: ftdi_gadget NAME SERIAL UDC LOG [--faults=FILE]\n");
     return 2;
   }
   const std::string name = argv[1], serial = argv[2], udc = argv[3];
   log_fd = open(argv[4], O_WRONLY | O_CREAT | O_APPEND, 0644);
   if (log_fd < 0) die("cannot open", argv[4]);
+  for (int i = 5; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option.rfind("--faults=", 0) == 0) {
+      faults_file = option.substr(sizeof "--faults=" - 1);
+    } else {
+      std::fprintf(stderr, "ftdi_gadget: unknown option %s\n", argv[i]);
+      return 2;
+    }
+  }
+  chip.faults = read_faults();
+  purge_rx();
 
   const std::string gadget = make_gadget(name, serial);
   const std::string mount_point = "/tmp/ffs-" + name;

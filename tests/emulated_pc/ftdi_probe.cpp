@@ -8,8 +8,9 @@
 //
 //   ftdi_probe DEVICE HEX      DEVICE as /sys/bus/usb/devices names it (1-1)
 //
-// Prints one line: driver=NAME|none latency=LL pins=PP in=HEX
-// (the bulk IN packet: two status bytes, then the sampled pins).
+// Prints one line: driver=NAME|none latency=LL pins=PP in=HEX found=FF
+// (the bulk IN packet: two status bytes, then the sampled pins; FF the
+// latency timer as it found it, before its own setting).
 #include <linux/usbdevice_fs.h>
 
 #include <cerrno>
@@ -108,6 +109,7 @@ int main(int argc, char** argv) {
   unsigned interface = 0;
   if (ioctl(fd, USBDEVFS_CLAIMINTERFACE, &interface) < 0) die("claim");
 
+  const unsigned found = vendor_in_byte(fd, 0x0a);
   vendor_out(fd, 0x00, 0, 0);        // reset
   vendor_out(fd, 0x09, 2, 0);        // latency timer 2 ms
   const unsigned latency = vendor_in_byte(fd, 0x0a);
@@ -126,6 +128,6 @@ int main(int argc, char** argv) {
   if (held) driver_ioctl(fd, USBDEVFS_CONNECT);
   std::printf("driver=%s latency=%02x pins=%02x in=", held ? holder.driver : "none", latency, pins);
   for (int i = 0; i < got; ++i) std::printf("%02x", in[i]);
-  std::printf("\n");
+  std::printf(" found=%02x\n", found);
   return 0;
 }
