@@ -26,8 +26,9 @@ const char* program = "";
   std::exit(1);
 }
 
-// A frame's bound failed: as a failed write, in the backend's own words
-// where it has them.
+// A write or a frame's bound failed: in the backend's own words where it
+// has them (a backend that gathers a frame's writes may send them at a
+// write as well as at the frame's end).
 [[noreturn]] void end_frame_stopped(int error) {
   if (chosen->frame_stop_text == nullptr) end_with_line(port_write_failure_line(program, chosen->name, error));
   end_with_line(port_stop_line(program, chosen->name, chosen->frame_stop_text(error)));
@@ -57,8 +58,7 @@ void open_load_port(const char* program_name) {
 }
 
 void write_port_byte(std::uint8_t value) {
-  if (const int error = chosen->write(value); error != 0)
-    end_with_line(port_write_failure_line(program, chosen->name, error));
+  if (const int error = chosen->write(value); error != 0) end_frame_stopped(error);
 }
 
 void port_begin_frame() {

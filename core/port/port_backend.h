@@ -52,8 +52,8 @@ struct PortBackend {
   // null where closing the descriptor does it. Only system calls: it also
   // runs where a signal ends the program.
   void (*release)() = nullptr;
-  // What stopped the load when begin_frame or end_frame failed with error,
-  // "cause"; null where "write failed: <error>" says it.
+  // What stopped the load when a write, begin_frame or end_frame failed
+  // with error, "cause"; null where "write failed: <error>" says it.
   std::string (*frame_stop_text)(int error) = nullptr;
   // Tried only when a setting names it, never in a walk of the table: a
   // port whose lines the program cannot know for itself (a board's GPIO

@@ -1,18 +1,25 @@
 // A USB bit-bang adapter of the FT232R family, through usbfs: interface 0
 // (channel A) taken from the kernel's serial driver, claimed, and set to
-// asynchronous bit-bang mode with D0..D3 driven; each frame goes out as one
-// bulk transfer when it ends. When the run ends, however it ends, the chip
-// goes back to its serial mode and the interface back to the kernel's
-// driver, so the user's serial port comes back.
+// bit-bang mode with D0..D3 driven; each frame goes out as one bulk
+// transfer when it ends. Where the chip has it, the mode is the synchronous
+// one, whose samples of the pins come back and are compared with each
+// write (port_usb_readback.h), with the latency timer at 1 ms for the run;
+// elsewhere, or with the check turned off, the asynchronous one. When the
+// run ends, however it ends, the latency timer is put back as it was found,
+// the chip goes back to its serial mode and the interface back to the
+// kernel's driver, so the user's serial port comes back.
 #include "node_access.h"
 #include "port_backend.h"
 #include "port_usb.h"
+#include "port_usb_readback.h"
 #include "port_usb_refusal.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
@@ -27,14 +34,25 @@ constexpr const char* USB_DEVICES = "/sys/bus/usb/devices";
 constexpr std::string_view USB_SETTING_PREFIX = "usb:";
 constexpr unsigned INTERFACE = 0;         // channel A on the chips with several
 constexpr unsigned BULK_OUT = 0x02;       // channel A's bulk OUT endpoint
+constexpr unsigned BULK_IN = 0x81;        // and its bulk IN endpoint
 constexpr unsigned TIMEOUT_MS = 1000;
+// The longest wait for a frame's samples. At the latency timer's 1 ms a
+// chip sends them within about a millisecond; one that has sent none in a
+// second sends none.
+constexpr unsigned READBACK_WAIT_MS = 1000;
+constexpr std::size_t IN_PACKET_ROOM = 512;  // the largest bulk packet (high speed)
 constexpr unsigned USBFS_MAJOR = 189;     // the usbfs nodes' character major (no public header names it)
 constexpr std::uint8_t VENDOR_OUT = 0x40;  // vendor request, host to device
+constexpr std::uint8_t VENDOR_IN = 0xC0;   // and device to host
 constexpr std::uint8_t REQUEST_RESET = 0x00;
 constexpr std::uint16_t RESET_CHIP = 0, PURGE_RECEIVE = 1;
 constexpr std::uint8_t REQUEST_BAUD_RATE = 0x03;
+constexpr std::uint8_t REQUEST_SET_LATENCY = 0x09, REQUEST_GET_LATENCY = 0x0A;
+// The chip sends what it holds on bulk IN when its latency timer runs out
+// (16 ms as it comes): at 1 ms a frame's samples wait a millisecond at most.
+constexpr std::uint16_t READBACK_LATENCY_MS = 1;
 constexpr std::uint8_t REQUEST_BITMODE = 0x0B;
-constexpr std::uint16_t MODE_SERIAL = 0x00, MODE_ASYNC_BITBANG = 0x01;
+constexpr std::uint16_t MODE_SERIAL = 0x00, MODE_ASYNC_BITBANG = 0x01, MODE_SYNC_BITBANG = 0x04;
 constexpr std::uint16_t OUTPUT_LINES = 0x0F;  // D0..D3 driven, D4..D7 left as inputs
 
 // The byte rate. The baud-rate divisor divides the chip's 3 MHz reference
@@ -58,20 +76,43 @@ struct Adapter {
   bool taken_from_driver = false;
   std::size_t since_purge = 0;
   UsbFrame frame;
+  // The read-back: on in synchronous mode; the chip, for the pins' names.
+  bool reads_back = false;
+  const UsbChip* chip = nullptr;
+  std::size_t in_packet_size = 64;
+  // The latency timer as found, to be put back once it has been changed.
+  bool latency_changed = false;
+  std::uint8_t latency_found = 0;
+  std::size_t frame_writes_checked = 0;  // of the frame under way
+  std::string stop_text;  // why the last frame stopped, where a bare error does not say it
 };
 Adapter adapter;
 char adapter_name[160] = "the USB adapter";
 
-int vendor_request(int fd, std::uint8_t request, std::uint16_t value, std::uint16_t index) {
+// A vendor request with length bytes of data (in or out by type): the
+// bytes that went, or -1 with errno.
+int control_transfer(int fd, std::uint8_t type, std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                     std::uint8_t* data, std::uint16_t length) {
   usbdevfs_ctrltransfer control{};
-  control.bRequestType = VENDOR_OUT;
+  control.bRequestType = type;
   control.bRequest = request;
   control.wValue = value;
   control.wIndex = index;
-  control.wLength = 0;
+  control.wLength = length;
   control.timeout = TIMEOUT_MS;
-  control.data = nullptr;
-  return ioctl(fd, USBDEVFS_CONTROL, &control) < 0 ? errno : 0;
+  control.data = data;
+  return ioctl(fd, USBDEVFS_CONTROL, &control);
+}
+
+int vendor_request(int fd, std::uint8_t request, std::uint16_t value, std::uint16_t index) {
+  return control_transfer(fd, VENDOR_OUT, request, value, index, nullptr, 0) < 0 ? errno : 0;
+}
+
+// A request whose answer is one byte.
+int vendor_request_in(int fd, std::uint8_t request, std::uint16_t index, std::uint8_t* byte) {
+  const int got = control_transfer(fd, VENDOR_IN, request, 0, index, byte, 1);
+  if (got < 0) return errno;
+  return got == 1 ? 0 : EPROTO;
 }
 
 int interface_ioctl(int fd, int code) {
@@ -91,6 +132,7 @@ void usb_release() {
     // Back to the serial engine: a port the driver gets back in bit-bang
     // mode would put every byte written to it on the lines.
     (void)vendor_request(fd, REQUEST_BITMODE, MODE_SERIAL << 8, adapter.channel);
+    if (adapter.latency_changed) (void)vendor_request(fd, REQUEST_SET_LATENCY, adapter.latency_found, adapter.channel);
     unsigned interface = INTERFACE;
     (void)ioctl(fd, USBDEVFS_RELEASEINTERFACE, &interface);
   }
@@ -170,27 +212,74 @@ PortOpen take_interface(PortAttempt* attempt, const Chosen& chosen) {
   return PortOpen::opened;
 }
 
-// The chip as it starts: both buffers empty, the byte rate, then the four
-// lines driven; nothing is written to them before the first frame.
+PortOpen refuse_setup(PortAttempt* attempt, int error, const char* what, const Chosen& chosen) {
+  UsbRefusal refusal = about(UsbRefusalKind::setup_failed, error, chosen);
+  refusal.request = what;
+  return refuse(attempt, refusal);
+}
+
+// The chip as it starts: both buffers empty, the byte rate, (for the
+// read-back) the latency timer, then the four lines driven; nothing is
+// written to them before the first frame.
 PortOpen set_up(PortAttempt* attempt, const Chosen& chosen) {
   struct Request {
     std::uint8_t request;
     std::uint16_t value;
     const char* what;
   };
+  if (adapter.reads_back) {
+    if (const int error = vendor_request_in(adapter.fd, REQUEST_GET_LATENCY, adapter.channel, &adapter.latency_found);
+        error != 0)
+      return refuse_setup(attempt, error, "the latency timer", chosen);
+    adapter.latency_changed = true;
+  }
+  const std::uint16_t mode = adapter.reads_back ? MODE_SYNC_BITBANG : MODE_ASYNC_BITBANG;
   const Request requests[] = {
       {REQUEST_RESET, RESET_CHIP, "the reset"},
       {REQUEST_BAUD_RATE, BAUD_DIVISOR, "the byte rate"},
-      {REQUEST_BITMODE, MODE_ASYNC_BITBANG << 8 | OUTPUT_LINES, "bit-bang mode"},
+      {REQUEST_SET_LATENCY, READBACK_LATENCY_MS, "the latency timer"},
+      {REQUEST_BITMODE, static_cast<std::uint16_t>(mode << 8 | OUTPUT_LINES), "bit-bang mode"},
   };
   for (const Request& r : requests) {
-    if (const int error = vendor_request(adapter.fd, r.request, r.value, adapter.channel); error != 0) {
-      UsbRefusal refusal = about(UsbRefusalKind::setup_failed, error, chosen);
-      refusal.request = r.what;
-      return refuse(attempt, refusal);
-    }
+    if (r.request == REQUEST_SET_LATENCY && !adapter.reads_back) continue;
+    if (const int error = vendor_request(adapter.fd, r.request, r.value, adapter.channel); error != 0)
+      return refuse_setup(attempt, error, r.what, chosen);
   }
   return PortOpen::opened;
+}
+
+unsigned milliseconds_since(const timespec& start) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const long long ms = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+  return ms < 0 ? 0 : static_cast<unsigned>(ms);
+}
+
+// One bulk IN packet: its length, or -1 with errno.
+int bulk_in(std::uint8_t* packet, unsigned timeout_ms) {
+  usbdevfs_bulktransfer bulk{};
+  bulk.ep = BULK_IN;
+  bulk.len = static_cast<unsigned>(adapter.in_packet_size);
+  bulk.timeout = timeout_ms;
+  bulk.data = packet;
+  return ioctl(adapter.fd, USBDEVFS_BULK, &bulk);
+}
+
+// Samples from before the run, in a buffer that the reset did not empty
+// or a packet the chip had made ready before it, would be taken for the
+// first frame's: they are read and dropped until a packet comes that
+// carries none (at the latency timer's 1 ms, at once for a chip with
+// nothing more). Whatever goes wrong here, the first frame's read-back
+// meets it again and says so.
+void drop_earlier_samples() {
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  std::uint8_t packet[IN_PACKET_ROOM];
+  for (unsigned waited_ms = 0; waited_ms < READBACK_WAIT_MS; waited_ms = milliseconds_since(start)) {
+    const int got = bulk_in(packet, READBACK_WAIT_MS - waited_ms);
+    if (got < 0 && errno != ETIMEDOUT && errno != EINTR) return;
+    if (got >= 0 && static_cast<std::size_t>(got) <= USB_STATUS_BYTES) return;
+  }
 }
 
 // The adapters the attempt may use: all of them, or the one the setting
@@ -220,6 +309,13 @@ PortOpen usb_open(PortAttempt* attempt) {
   }
   if (named.empty()) return refuse_choice(attempt, UsbRefusalKind::not_named, found);
   if (named.size() > 1) return refuse_choice(attempt, UsbRefusalKind::several, found);
+  const char* check_setting = std::getenv(READBACK_SETTING);
+  const std::string_view check = check_setting != nullptr ? check_setting : "";
+  const ReadbackSetting readback = readback_setting(check);
+  if (readback == ReadbackSetting::bad) {
+    attempt->text = readback_setting_text(check);
+    return PortOpen::refused;
+  }
   const UsbAdapter& one = named.front();
   const Chosen chosen{usb_adapter_text(one), usbfs_node(one)};
   struct stat status{};
@@ -234,6 +330,9 @@ PortOpen usb_open(PortAttempt* attempt) {
   }
   adapter = Adapter{};
   adapter.channel = one.chip->several_channels ? 1 : 0;
+  adapter.chip = one.chip;
+  adapter.reads_back = readback == ReadbackSetting::on && usb_adapter_reads_back(one);
+  adapter.in_packet_size = std::min<std::size_t>(one.in_packet_size, IN_PACKET_ROOM);
   adapter.fd = open(chosen.node.c_str(), O_RDWR | O_CLOEXEC);
   if (adapter.fd < 0) {
     const int error = errno;
@@ -246,18 +345,14 @@ PortOpen usb_open(PortAttempt* attempt) {
   }
   if (const PortOpen taken = take_interface(attempt, chosen); taken != PortOpen::opened) return taken;
   if (const PortOpen set = set_up(attempt, chosen); set != PortOpen::opened) return set;
+  if (adapter.reads_back) drop_earlier_samples();
   std::snprintf(adapter_name, sizeof adapter_name, "%s (%s)", printable(chosen.text).c_str(), chosen.node.c_str());
   return PortOpen::opened;
 }
 
 bool usb_named_by(std::string_view setting) { return setting == "usb" || names_one(setting); }
 
-int bulk_send(const std::uint8_t* bytes, std::size_t count) {
-  if (adapter.since_purge + count > RECEIVE_ROOM) {
-    if (const int error = vendor_request(adapter.fd, REQUEST_RESET, PURGE_RECEIVE, adapter.channel); error != 0)
-      return error;
-    adapter.since_purge = 0;
-  }
+int bulk_out(const std::uint8_t* bytes, std::size_t count) {
   usbdevfs_bulktransfer bulk{};
   bulk.ep = BULK_OUT;
   bulk.len = static_cast<unsigned>(count);
@@ -265,13 +360,81 @@ int bulk_send(const std::uint8_t* bytes, std::size_t count) {
   bulk.data = const_cast<std::uint8_t*>(bytes);
   const int taken = ioctl(adapter.fd, USBDEVFS_BULK, &bulk);
   if (taken < 0) return errno;
-  adapter.since_purge += static_cast<std::size_t>(taken);
   // A transfer that took part of the frame is a failed write all the same.
   return static_cast<std::size_t>(taken) == count ? 0 : EIO;
 }
 
-int usb_write(std::uint8_t value) { return usb_frame_add(adapter.frame, value, bulk_send); }
-int usb_end_frame() { return usb_frame_send(adapter.frame, bulk_send); }
+// Asynchronous mode: the samples are never read, so the receive buffer is
+// purged before they could fill it.
+int bulk_send(const std::uint8_t* bytes, std::size_t count) {
+  if (adapter.since_purge + count > RECEIVE_ROOM) {
+    if (const int error = vendor_request(adapter.fd, REQUEST_RESET, PURGE_RECEIVE, adapter.channel); error != 0)
+      return error;
+    adapter.since_purge = 0;
+  }
+  adapter.since_purge += count;
+  return bulk_out(bytes, count);
+}
+
+// The samples of the writes just sent, a packet a transfer, until all are
+// there, the packets are wrong, or the wait is over; 0, or the errno of a
+// transfer that failed otherwise than by its time-out.
+int read_samples(UsbReadback& readback) {
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  std::uint8_t packet[IN_PACKET_ROOM];
+  while (!usb_readback_over(readback)) {
+    const unsigned waited_ms = milliseconds_since(start);
+    if (waited_ms >= READBACK_WAIT_MS) return 0;
+    const int got = bulk_in(packet, READBACK_WAIT_MS - waited_ms);
+    if (got < 0) {
+      if (errno == ETIMEDOUT || errno == EINTR) continue;
+      return errno;
+    }
+    usb_readback_take(readback, packet, static_cast<std::size_t>(got), adapter.in_packet_size);
+  }
+  return 0;
+}
+
+// Synchronous mode: the writes and their last byte once more, whose sample
+// is the pins as the last write left them; then every sample read back and
+// held against what was driven. 0, or an error whose cause stop_text says.
+int readback_send(const std::uint8_t* bytes, std::size_t count) {
+  std::uint8_t writes[USB_SAMPLE_ROOM];
+  std::memcpy(writes, bytes, count);
+  writes[count] = bytes[count - 1];
+  if (const int error = bulk_out(writes, count + 1); error != 0) return error;
+  UsbReadback readback;
+  readback.due = count + 1;
+  if (const int error = read_samples(readback); error != 0) {
+    adapter.stop_text = "no read-back from the adapter: its samples could not be read: " + error_text(error);
+    return error;
+  }
+  if (std::string trouble = usb_readback_trouble(readback, READBACK_WAIT_MS); !trouble.empty()) {
+    adapter.stop_text = std::move(trouble);
+    return EPROTO;
+  }
+  // Sample 0 is the pins before the first of these writes.
+  const UsbLineFault fault =
+      usb_compare_lines(bytes, readback.samples + 1, count, adapter.frame_writes_checked + 1);
+  adapter.frame_writes_checked += count;
+  if (fault.kind == LineFault::none) return 0;
+  adapter.stop_text = usb_line_fault_text(fault, *adapter.chip);
+  return EIO;
+}
+
+UsbSend frame_sender() { return adapter.reads_back ? readback_send : bulk_send; }
+
+int usb_write(std::uint8_t value) { return usb_frame_add(adapter.frame, value, frame_sender()); }
+int usb_end_frame() {
+  const int error = usb_frame_send(adapter.frame, frame_sender());
+  adapter.frame_writes_checked = 0;
+  return error;
+}
+
+std::string usb_frame_stop(int error) {
+  return adapter.stop_text.empty() ? "write failed: " + error_text(error) : adapter.stop_text;
+}
 
 }  // namespace
 
@@ -281,4 +444,5 @@ const PortBackend USB_BACKEND = {.name = adapter_name,
                                  .end_frame = usb_end_frame,
                                  .named_by = usb_named_by,
                                  .setting_forms = "usb or usb:SERIAL (a USB bit-bang adapter)",
-                                 .release = usb_release};
+                                 .release = usb_release,
+                                 .frame_stop_text = usb_frame_stop};

@@ -12,11 +12,16 @@ inline constexpr unsigned USB_ADAPTER_VENDOR = 0x0403;
 
 // One chip of the family: its product id, its name as a technician reads it
 // on the adapter, and whether it has several channels (then channel A,
-// interface 0, is the one used, and each vendor request names it).
+// interface 0, is the one used, and each vendor request names it); whether
+// its pins D0..D3 are named ADBUS0..3 (else TXD, RXD, RTS, CTS); and the
+// first release (bcdDevice) of the product that has synchronous bit-bang
+// mode, 0 where every release has it.
 struct UsbChip {
   const char* name;
   unsigned product;
   bool several_channels;
+  bool adbus_pins;
+  unsigned first_sync_release;
 };
 
 // The chip with this product id, or null when it is none of the family.
@@ -29,6 +34,9 @@ struct UsbAdapter {
   std::string serial;      // empty where the adapter has none
   unsigned bus = 0;
   unsigned device = 0;
+  unsigned release = 0;     // bcdDevice; 0 where sysfs does not show it
+  // The bulk IN endpoint's packet size (64 at full speed, 512 at high).
+  unsigned in_packet_size = 64;
 };
 
 // Every adapter of the family under devices_dir (/sys/bus/usb/devices, or

@@ -11,11 +11,13 @@
 namespace {
 
 constexpr UsbChip CHIPS[] = {
-    {"FT232R", 0x6001, false},  // also the FT245R and the older FT232B
-    {"FT2232", 0x6010, true},   // FT2232C/D and FT2232H
-    {"FT4232", 0x6011, true},   // FT4232H
-    {"FT232H", 0x6014, false},
-    {"FT-X", 0x6015, false},    // FT230X, FT231X, FT234XD
+    // Also the FT245R, and the older FT232BM and FT245BM (releases before
+    // 0x0600), which have only the asynchronous bit-bang mode.
+    {"FT232R", 0x6001, false, false, 0x0600},
+    {"FT2232", 0x6010, true, true, 0},   // FT2232C/D and FT2232H
+    {"FT4232", 0x6011, true, true, 0},   // FT4232H
+    {"FT232H", 0x6014, false, true, 0},
+    {"FT-X", 0x6015, false, false, 0},   // FT230X, FT231X, FT234XD
 };
 
 // One line of a sysfs attribute, without its newline.
@@ -61,6 +63,13 @@ std::vector<UsbAdapter> find_usb_adapters(const std::string& devices_dir) {
       continue;
     adapter.sysfs_name = name;
     adapter.serial = attribute(folder, "serial");
+    // Where these cannot be read, a chip that reads its pins back, at full
+    // speed: a read-back that does not come is refused, never taken for one.
+    if (!read_number(attribute(folder, "bcdDevice"), 16, &adapter.release)) adapter.release = 0;
+    const std::string endpoint = folder + "/" + std::string(name) + ":1.0/ep_81";
+    if (!read_number(attribute(endpoint, "wMaxPacketSize"), 16, &adapter.in_packet_size) ||
+        adapter.in_packet_size == 0)
+      adapter.in_packet_size = 64;
     found.push_back(std::move(adapter));
   }
   closedir(dir);

@@ -35,8 +35,8 @@
 //   short-packets                its bulk IN packets are one byte long,
 //                                shorter than the status
 //   full-buffer                  its receive buffer is full of samples from
-//                                before, and a purge leaves it full: it
-//                                takes bulk OUT bytes only as the host
+//                                before, and a purge leaves it full: its
+//                                pins take the bytes sent only as the host
 //                                reads those samples
 #include <linux/usb/ch9.h>
 #include <linux/usb/functionfs.h>
@@ -67,6 +67,9 @@ constexpr unsigned PACKET = 64;  // full speed bulk, as the FT232R
 // pins leaves a sample of them there; once it is full the chip stops taking
 // bytes from bulk OUT until the host reads or purges it.
 constexpr std::size_t RX_CAPACITY = 256;
+// Its transmit buffer: bulk OUT packets wait there for the pins, and the
+// chip takes no packet that would overfill it.
+constexpr std::size_t TX_CAPACITY = 128;
 constexpr std::uint8_t STATUS[2] = {0x01, 0x60};  // modem status, line status: idle
 
 // Vendor requests of the FTDI chips (bRequest).
@@ -107,7 +110,7 @@ struct Chip {
   std::condition_variable changed;
   ChipSettings now;  // as it powered on, until the host changes them
   Faults faults;
-  std::deque<std::uint8_t> rx;
+  std::deque<std::uint8_t> tx, rx;
   unsigned purges = 0;  // counts purges, so a sample already taken is not dropped twice
 };
 
@@ -295,12 +298,32 @@ unsigned baud_of(unsigned value, unsigned index) {
   return static_cast<unsigned>(3000000ull * 8 / (whole * 8 + EIGHTHS[code]));
 }
 
+constexpr std::uint8_t MODE_SYNC_BITBANG = 0x04;
+
+// The bit-bang engine, with the lock held: the bytes of the transmit buffer
+// onto the pins, each leaving a sample of them in the receive buffer (in
+// synchronous mode the pins as they were just before the byte drove them,
+// in asynchronous mode as it left them), while that buffer has room. In
+// the UART's mode the bytes go out of TXD, and nothing is sampled.
+void run_engine() {
+  while (!chip.tx.empty() && (chip.now.mode == 0 || chip.rx.size() < RX_CAPACITY)) {
+    const std::uint8_t byte = chip.tx.front();
+    chip.tx.pop_front();
+    if (chip.now.mode == 0) continue;
+    const std::uint8_t before = pins_read();
+    chip.now.pins = byte;
+    chip.rx.push_back(chip.now.mode == MODE_SYNC_BITBANG ? before : pins_read());
+  }
+  chip.changed.notify_all();
+}
+
 // A purge empties the receive buffer; with the fault full-buffer it is full
 // again at once, of samples of the pins as they are.
 void purge_rx() {
   chip.rx.clear();
   if (chip.faults.full_buffer) chip.rx.assign(RX_CAPACITY, pins_read());
   ++chip.purges;
+  run_engine();
 }
 
 void power_on() {
@@ -308,6 +331,7 @@ void power_on() {
   std::lock_guard<std::mutex> hold(chip.lock);
   chip.now = ChipSettings{};
   chip.faults = faults;
+  chip.tx.clear();
   purge_rx();
   chip.changed.notify_all();
 }
@@ -319,6 +343,7 @@ std::string apply_out(const usb_ctrlrequest& setup) {
   std::lock_guard<std::mutex> hold(chip.lock);
   switch (setup.bRequest) {
     case REQ_RESET:
+      if (value == 0 || value == 2) chip.tx.clear();
       if (value == 0 || value == 1) purge_rx();
       std::snprintf(what, sizeof what, " reset %u", value);
       break;
@@ -333,6 +358,7 @@ std::string apply_out(const usb_ctrlrequest& setup) {
       chip.now.mode = static_cast<std::uint8_t>(value >> 8);
       chip.now.mask = static_cast<std::uint8_t>(value);
       std::snprintf(what, sizeof what, " bitmode %02x %02x", chip.now.mode, chip.now.mask);
+      run_engine();
       break;
     case REQ_MODEM_CTRL: std::snprintf(what, sizeof what, " modem"); break;
     case REQ_FLOW_CTRL: std::snprintf(what, sizeof what, " flow"); break;
@@ -413,18 +439,13 @@ void answer_setup(int ep0, const usb_ctrlrequest& setup) {
 }
 
 // Bulk OUT: a packet at a time (a longer read would wait for the next
-// packet), each logged with the mode it met; in bit-bang mode the bytes set
-// the pins and each leaves a sample in the receive buffer: in synchronous
-// mode the pins as they were just before the byte drove them, in
-// asynchronous mode as it left them.
-constexpr std::uint8_t MODE_SYNC_BITBANG = 0x04;
+// packet) into the transmit buffer, each logged with the mode it met.
 [[noreturn]] void serve_bulk_out(int ep) {
   std::uint8_t packet[PACKET];
   for (;;) {
     {
       std::unique_lock<std::mutex> hold(chip.lock);
-      chip.changed.wait(hold,
-                        [] { return chip.now.mode == 0 || chip.rx.size() + PACKET <= RX_CAPACITY; });
+      chip.changed.wait(hold, [] { return chip.tx.size() + PACKET <= TX_CAPACITY; });
     }
     const ssize_t n = read(ep, packet, sizeof packet);
     if (n < 0) {
@@ -438,13 +459,8 @@ constexpr std::uint8_t MODE_SYNC_BITBANG = 0x04;
     char mode[8];
     std::snprintf(mode, sizeof mode, "%02x ", chip.now.mode);
     log_line("out " + std::string(mode) + hex(packet, static_cast<std::size_t>(n)));
-    if (chip.now.mode == 0) continue;
-    for (ssize_t i = 0; i < n; ++i) {
-      const std::uint8_t before = pins_read();
-      chip.now.pins = packet[i];
-      chip.rx.push_back(chip.now.mode == MODE_SYNC_BITBANG ? before : pins_read());
-    }
-    chip.changed.notify_all();
+    chip.tx.insert(chip.tx.end(), packet, packet + n);
+    run_engine();
   }
 }
 
@@ -476,7 +492,7 @@ constexpr std::uint8_t MODE_SYNC_BITBANG = 0x04;
     }
     std::lock_guard<std::mutex> hold(chip.lock);
     if (chip.purges == purges) chip.rx.erase(chip.rx.begin(), chip.rx.begin() + static_cast<std::ptrdiff_t>(samples));
-    chip.changed.notify_all();
+    run_engine();  // room for the bytes waiting, if any
   }
 }
 

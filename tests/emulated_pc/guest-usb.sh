@@ -59,10 +59,23 @@ usb_node_access() {  # SERIAL OWNER MODE
   chown "$2" "$node" && chmod "$3" "$node"
 }
 
-# An adapter plugged in: the gadget NAME with SERIAL on UDC.
+# An adapter plugged in: the gadget NAME with SERIAL on UDC, its faults
+# (none yet) in /gadget/NAME.faults.
 gadget_start() {  # NAME SERIAL UDC
-  /bin/ftdi_gadget "$1" "$2" "$3" "/gadget/$1.log" 2>>"/gadget/$1.err" &
+  /bin/ftdi_gadget "$1" "$2" "$3" "/gadget/$1.log" "--faults=/gadget/$1.faults" 2>>"/gadget/$1.err" &
   wait_usb "$2"
+}
+# The adapter with these faults from now on (none: sound again), pulled out
+# and plugged in again to take them (see ftdi_gadget.cpp for the words).
+gadget_faults() {  # NAME SERIAL UDC [FAULT...]
+  name=$1 serial=$2 udc=$3
+  shift 3
+  echo "$*" >"/gadget/$name.faults" && gadget_unplug "$name" "$serial" && gadget_plug "$name" "$serial" "$udc"
+}
+# The adapter as another release of its chip (bcdDevice: 0x0600 an FT232R,
+# 0x0400 an FT232BM), plugged in again to show it.
+gadget_release() {  # NAME SERIAL UDC BCD
+  gadget_unplug "$1" "$2" && echo "$4" >"/sys/kernel/config/usb_gadget/$1/bcdDevice" && gadget_plug "$1" "$2" "$3"
 }
 # Pulled out and plugged in again: the gadget leaves the bus and comes back.
 gadget_unplug() {  # NAME SERIAL
@@ -76,7 +89,8 @@ gadget_plug() {  # NAME SERIAL UDC
 # found, the latency timer it set (2 ms), the pins after BYTES (the last
 # one's four low lines, the inputs high) and a bulk IN packet that starts
 # with the two status bytes; and the gadget NAME took BYTES in bit-bang mode.
-probe_check() {  # NAME SERIAL HEX DRIVER
+# With FOUND, the latency timer was that (two hex digits) when it came.
+probe_check() {  # NAME SERIAL HEX DRIVER [FOUND]
   dev=$(usb_device_of "$2") || { usb_say "no adapter $2"; return 1; }
   line=$(/bin/ftdi_probe "$dev" "$3" 2>&1) || { usb_say "$line"; return 1; }
   last=$((0x${3#"${3%??}"} & 15 | 240))
@@ -84,6 +98,7 @@ probe_check() {  # NAME SERIAL HEX DRIVER
     "driver=$4 latency=02 pins=$(printf %02x $last) in=0160"*) ;;
     *) usb_say "ftdi_probe on $2 said: $line"; return 1 ;;
   esac
+  [ -z "${5-}" ] || [ "${line##* }" = "found=$5" ] || { usb_say "ftdi_probe on $2 found: $line, not found=$5"; return 1; }
   grep -qx "out 01 $3" "/gadget/$1.log" || { usb_say "gadget $1 did not log out 01 $3"; return 1; }
 }
 # Why a step failed, for the host.

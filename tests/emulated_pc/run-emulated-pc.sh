@@ -45,11 +45,12 @@ skip() {
 # path) or refused, or refused=WORDS: a refusal whose line holds each of
 # the comma-separated WORDS and none of those marked with a leading -, + for
 # a blank; or stopped=WORD (a run whose first frame stops before its first
-# byte: status 1, one line holding WORD), or usb=NAME or unplugged=NAME
-# (see usb-cases.sh), or gpio=LABEL:OFFSETS (see gpio-cases.sh). An
-# optional seventh field is the run's standard input, as a printf format
-# without blanks. A watch run must also show,
-# while it waits, every id the user's (1000) and no capability in any set.
+# byte: status 1, one line holding WORD), or usb=NAME, usb-async=NAME,
+# readback=NAME:WORDS or unplugged=NAME (see usb-cases.sh), or
+# gpio=LABEL:OFFSETS (see gpio-cases.sh). An optional seventh field is the
+# run's standard input, as a printf format without blanks. A watch run must
+# also show, while it waits, every id the user's (1000) and no capability in
+# any set.
 # A together step is checked round by round (directio-cases.sh).
 readonly ANSWERS='0\r433425\r600\r433425\r'
 port_cases() {
@@ -185,7 +186,7 @@ kernel=$kernel_dir/vmlinuz
 # folder cannot meet; it is kept when the run fails.
 mkdir -p "$work"
 work=$(mktemp -d "$work/run.XXXXXX")
-readonly BOOTS=(port bare usb directio locked gpio)
+readonly BOOTS=(port bare usb directio locked gpio readback)
 for boot in "${BOOTS[@]}"; do "${boot}_cases" >"$work/$boot.cases"; done
 # An adapter beside the parallel port, at the end of the port guest.
 usb_port_cases >>"$work/port.cases"
@@ -288,7 +289,7 @@ fi
 # through the IO-APIC can miss its window under emulation and panic ("IO-APIC
 # + timer doesn't work"); no_timer_check skips that check.
 # The port and directio guests have a parallel port at 0x378, the directio
-# guest two CPUs too; the bare, USB and locked guests no port. The locked
+# guest two CPUs too; the bare, USB, locked and readback guests no port. The locked
 # guest boots in lockdown, with two CPUs.
 readonly PORT_BOOTS=(port directio)
 readonly PORT_DEVICE="-device isa-parallel,chardev=lp0,iobase=0x378,irq=7 -chardev null,id=lp0"
@@ -407,8 +408,7 @@ for boot in "${BOOTS[@]}"; do
       [ "${seg_closed[$key]-}" = 1 ] || problems+=("its marks are missing from the trace")
     fi
     # No adapter but the one a load goes through gets a byte.
-    adapter=
-    [ "${expect%%=*}" != usb ] || adapter=${expect#usb=}
+    adapter=$(usb_adapter_of "$expect")
     usb_quiet_problems "$boot" "$mark" "$adapter"
     case $expect in
       gpio=*) ;;
@@ -416,7 +416,7 @@ for boot in "${BOOTS[@]}"; do
       *) gpio_quiet_problems "$boot" "$mark" ;;
     esac
     case $expect in
-      direct | ppdev | usb=* | gpio=*)
+      direct | ppdev | usb=* | usb-async=* | gpio=*)
         [ "$status" = 0 ] || problems+=("exit status $status, not 0")
         [ "${twin_status[$id]}" = 0 ] || problems+=("the twin's exit status is ${twin_status[$id]}, not 0")
         [ "$out" = "${twin_out[$id]}" ] || problems+=("stdout $out, the twin's ${twin_out[$id]}")
@@ -427,7 +427,7 @@ for boot in "${BOOTS[@]}"; do
           problems+=("the twin's port bytes are not whole frames ending in 0: $twin")
         fi
         if [ -n "$adapter" ]; then
-          usb_load_problems "$boot" "$mark" "$adapter" "$twin"
+          usb_load_problems "$boot" "$mark" "$expect" "$twin"
           twin=""  # and nothing on the parallel port
         fi
         if [ "${expect%%=*}" = gpio ]; then
@@ -472,10 +472,11 @@ for boot in "${BOOTS[@]}"; do
         fi
         ;;
       unplugged=*) usb_unplugged_problems "${expect#unplugged=}" "${USB_SERIAL[${expect#unplugged=}]}" ;;
+      readback=*) usb_readback_problems "$boot" "$mark" "$adapter" "${expect#*:}" ;;
       *) problems+=("unknown expectation $expect") ;;
     esac
     if [ ${#problems[@]} -eq 0 ]; then
-      if [[ $expect == refused* || $expect == stopped=* ]]; then
+      if [[ $expect == refused* || $expect == stopped=* || $expect == readback=* ]]; then
         echo "ok   $id ($expect): $(text_of "$err")"
       else
         echo "ok   $id ($expect)"

@@ -76,6 +76,26 @@ TEST(UsbAdapters, FoundInSysfsByVendorAndProductWithTheirNodes) {
   std::filesystem::remove_all(root);
 }
 
+TEST(UsbAdapters, TheChipsReleaseAndItsBulkInPacketSizeComeFromSysfs) {
+  const std::string root = make_scratch_dir("usb_sysfs_release");
+  add_device(root, "1-1", {{"idVendor", "0403"}, {"idProduct", "6001"}, {"busnum", "1"}, {"devnum", "2"},
+                           {"bcdDevice", "0400"}});
+  add_device(root, "1-2", {{"idVendor", "0403"}, {"idProduct", "6014"}, {"busnum", "1"}, {"devnum", "3"},
+                           {"bcdDevice", "0900"}});
+  add_device(root, "1-2/1-2:1.0/ep_81", {{"wMaxPacketSize", "0200"}});
+  // Neither shown: a chip taken to read back, at full speed.
+  add_device(root, "1-3", {{"idVendor", "0403"}, {"idProduct", "6001"}, {"busnum", "1"}, {"devnum", "4"}});
+  const std::vector<UsbAdapter> found = find_usb_adapters(root);
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0].release, 0x0400u);
+  EXPECT_EQ(found[0].in_packet_size, 64u);
+  EXPECT_EQ(found[1].release, 0x0900u);
+  EXPECT_EQ(found[1].in_packet_size, 512u);
+  EXPECT_EQ(found[2].release, 0u);
+  EXPECT_EQ(found[2].in_packet_size, 64u);
+  std::filesystem::remove_all(root);
+}
+
 NodeAccess node(const char* owner, const char* group, unsigned mode, bool in_group) {
   return test_node(owner, group, mode, false, in_group, 189, 1);
 }
