@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 namespace {
 unsigned long ioctls = 0;
@@ -43,8 +44,10 @@ int main(int argc, char** argv) {
     if (!send_load_frame(*plan)) return 1;
   const double elapsed = seconds_now() - start;
   const char* setting = std::getenv("SYNTHLOADER_PORT");
-  std::printf("%-26s %ld frames: %.2f ioctls a frame, %.1f us a frame\n", setting != nullptr ? setting : "(first)",
-              frames, static_cast<double>(ioctls) / static_cast<double>(frames),
-              elapsed * 1e6 / static_cast<double>(frames));
+  const char* check = std::getenv("SYNTHLOADER_READBACK");
+  std::string label = setting != nullptr ? setting : "(first)";
+  if (check != nullptr) label += std::string(" SYNTHLOADER_READBACK=") + check;
+  std::printf("%-34s %ld frames: %.2f ioctls a frame, %.1f us a frame\n", label.c_str(), frames,
+              static_cast<double>(ioctls) / static_cast<double>(frames), elapsed * 1e6 / static_cast<double>(frames));
   return 0;
 }

@@ -3,10 +3,13 @@
 # PC (QEMU, software emulation): the kernel's parallel-port driver, a USB
 # bit-bang adapter (the emulated FT232R of tests/emulated_pc, on dummy_hcd)
 # and four GPIO lines (a chip of the kernel's GPIO simulator, gpio-sim), all
-# present, each chosen by SYNTHLOADER_PORT. For each: the ioctls a
-# frame makes and the time a frame takes, over FRAMES frames. The times are
-# the emulated PC's, far slower than a real one's; the ioctl counts are
-# what any PC makes.
+# present, each chosen by SYNTHLOADER_PORT; the adapter twice, its check off
+# (asynchronous mode, nothing read back) and on (synchronous mode, every
+# write's pins read back and compared, the latency timer at 1 ms). For each:
+# the ioctls a frame makes and the time a frame takes, over FRAMES frames,
+# and the checked adapter's time against the unchecked one's. The times are
+# the emulated PC's, far slower than a real one's; the ioctl counts are what
+# any PC makes.
 #   bench/port_frame_cost.sh [build-dir [FRAMES]]   (default build/default, 2000)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -45,9 +48,12 @@ mount -t sysfs sys /sys
 load_module parport_pc && load_module ppdev
 mkdir -p /tmp && usb_start 1 && gadget_start a A0001 dummy_udc.0 || { echo "no adapter"; cat /gadget/a.err; }
 gpio_start && gpio_chip radio synth-header D0 D1 D2 D3 && gpio_live radio || echo "no GPIO chip"
-for port in parport0 usb gpio:gpiochip0:0,1,2,3; do
-  SYNTHLOADER_PORT=\$port /bin/port_frame_cost $frames </dev/null >/dev/ttyS1 2>&1
-done
+SYNTHLOADER_PORT=parport0 /bin/port_frame_cost $frames </dev/null >>/results 2>&1
+SYNTHLOADER_PORT=usb SYNTHLOADER_READBACK=off /bin/port_frame_cost $frames </dev/null >>/results 2>&1
+SYNTHLOADER_PORT=usb SYNTHLOADER_READBACK=on /bin/port_frame_cost $frames </dev/null >>/results 2>&1
+SYNTHLOADER_PORT=gpio:gpiochip0:0,1,2,3 /bin/port_frame_cost $frames </dev/null >>/results 2>&1
+stty -F /dev/ttyS1 115200 raw
+cat /results >/dev/ttyS1
 poweroff -f
 INIT
 chmod +x "$root/init"
@@ -58,4 +64,7 @@ timeout 600 qemu-system-x86_64 -accel tcg -machine pc -m 256M -nodefaults -no-re
   -serial "file:$scratch/console" -serial "file:$scratch/results" \
   -device isa-parallel,chardev=lp0,iobase=0x378,irq=7 -chardev null,id=lp0
 tr -d "\r" <"$scratch/results"
+# The checked frame against the unchecked one.
+tr -d "\r" <"$scratch/results" | awk '/^usb.*READBACK=off/ { off = $(NF - 3) } /^usb.*READBACK=on/ { on = $(NF - 3) }
+  END { if (off > 0 && on > 0) printf "checked / unchecked: %.2f times, %.2f ms a checked frame\n", on / off, on / 1000 }'
 [ -z "${SYNTH_BENCH_CONSOLE:-}" ] || cat "$scratch/console"
