@@ -113,6 +113,8 @@ PortOpen direct_io_open(PortAttempt* attempt) {
   if (!holder_now.empty()) {
     refusal.kind = DirectIoRefusalKind::held_by_driver;
     refusal.holder = holder_now;
+    struct stat node{};
+    refusal.node_present = lstat(PARPORT_NODE, &node) == 0;
     return refuse(attempt, refusal);
   }
   if (ioperm(LOAD_PORT, 3, 1) != 0) {

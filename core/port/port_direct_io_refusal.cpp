@@ -35,8 +35,15 @@ std::string no_privilege_text(const DirectIoRefusal& r, const std::string& addre
 
 std::string held_by_driver_text(const DirectIoRefusal& r, const std::string& address) {
   const std::string device = PARPORT_NODE;
-  const std::string cause = address + " belongs to the kernel's driver (" + r.holder + " in /proc/ioports), but " +
-                            device + " is missing; ";
+  const std::string held = address + " belongs to the kernel's driver (" + r.holder + " in /proc/ioports)";
+  // Only a setting leads here past a working node: the setting is what to change.
+  if (r.node_present && r.modules.ppdev == ModuleState::loaded)
+    return held + ", which serves it through " + device + ", and direct I/O never goes behind the driver's back; use " +
+           PORT_SETTING + "=" PARPORT_NAME + ", or leave " + PORT_SETTING + " unset";
+  // A node without ppdev leads nowhere: ppdev is what is missing then.
+  const std::string cause = held + ", but " + (r.node_present ? "ppdev, which serves it through " + device +
+                                                                    ", is not loaded; "
+                                                              : device + " is missing; ");
   switch (r.modules.ppdev) {
     case ModuleState::loaded:
       return cause + "ppdev is loaded, so make its node: " + make_node_text();

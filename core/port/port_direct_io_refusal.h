@@ -12,7 +12,7 @@
 enum class DirectIoRefusalKind {
   no_ioperm,       // a kernel without port I/O permissions
   no_privilege,    // ioperm refused: no CAP_SYS_RAWIO, or a kernel that forbids it to anyone
-  held_by_driver,  // the kernel's driver has the address, its device node is missing
+  held_by_driver,  // the kernel's driver has the address
   no_port,         // nothing answers at the address
   no_proof,        // /proc/ioports cannot be read, so nothing shows that no driver holds the address
   no_lock,         // the loaders' lock cannot be taken (no descriptor for it)
@@ -24,6 +24,7 @@ struct DirectIoRefusal {
   int error = 0;              // the errno of the failing call, 0 when there is none
   unsigned address = 0;       // the data register's I/O address
   std::string holder;         // held_by_driver: the driver holding it (/proc/ioports)
+  bool node_present = false;  // held_by_driver: its device node is there (a setting chose direct I/O)
   bool proc_mounted = true;   // no_proof: a proc file system is at /proc
   bool list_on_proc = true;   // no_proof: what opened as /proc/ioports is on it (or did not open)
   unsigned long open_files_limit = 0;  // no_proof, no_lock: RLIMIT_NOFILE, for EMFILE

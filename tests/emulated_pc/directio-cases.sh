@@ -35,6 +35,10 @@ directio_cases() {
   echo "do while_waiting driver_claims"
   echo "run driver_claims root stopped=parport0 synthset watch $ANSWERS"
   echo "do release_port"
+  echo "# Direct I/O named while the driver serves the port through its node: the setting that uses it is named."
+  echo "do export SYNTHLOADER_PORT=0x378"
+  echo "run setting_direct_beside_driver root refused=SYNTHLOADER_PORT=parport0,-missing,-mknod chanset1 plain"
+  echo "do unset SYNTHLOADER_PORT"
 }
 
 # --- Loaders started together ----------------------------------------------------

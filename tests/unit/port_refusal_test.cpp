@@ -63,6 +63,10 @@ TEST(PortRefusal, EachCauseHasItsOwnLineAndARemedyThatCanWork) {
   held.holder = "parport0";
   DirectIoRefusal node_missing = held;
   node_missing.modules = ALL_LOADED;
+  DirectIoRefusal node_there = node_missing;
+  node_there.node_present = true;
+  DirectIoRefusal node_there_without_ppdev = node_there;
+  node_there_without_ppdev.modules = modules(LOADED, LOADED, LOADABLE);
   NodeAccess other_device = node("root", "root", 0666, false, false);
   other_device.major = 1;
   other_device.minor = 3;
@@ -138,6 +142,14 @@ TEST(PortRefusal, EachCauseHasItsOwnLineAndARemedyThatCanWork) {
        "synthset: 0x378 belongs to the kernel's driver (parport0 in /proc/ioports), but /dev/parport0 is "
        "missing; ppdev is loaded, so make its node: sudo mknod -m 0660 /dev/parport0 c 99 0 && sudo chgrp lp "
        "/dev/parport0\n"},
+      {"the setting chose direct I/O beside a working node: the setting is what to change",
+       direct_io_refusal_text(node_there),
+       "synthset: 0x378 belongs to the kernel's driver (parport0 in /proc/ioports), which serves it through "
+       "/dev/parport0, and direct I/O never goes behind the driver's back; use SYNTHLOADER_PORT=parport0, or leave "
+       "SYNTHLOADER_PORT unset\n"},
+      {"a node left there without ppdev: ppdev is what is missing", direct_io_refusal_text(node_there_without_ppdev),
+       "synthset: 0x378 belongs to the kernel's driver (parport0 in /proc/ioports), but ppdev, which serves it "
+       "through /dev/parport0, is not loaded; load ppdev: sudo modprobe ppdev\n"},
       {"nothing at the address: what else was looked for comes first", direct_io_text(DirectIoRefusalKind::no_port, 0),
        "synthset: no /dev/parport0, and no parallel port answers at 0x378 (its control register does not read "
        "back); enable the port in the BIOS setup, or for a port elsewhere load the driver: sudo modprobe -a "
