@@ -136,7 +136,11 @@ void usb_release() {
     unsigned interface = INTERFACE;
     (void)ioctl(fd, USBDEVFS_RELEASEINTERFACE, &interface);
   }
-  if (adapter.taken_from_driver) (void)interface_ioctl(fd, USBDEVFS_CONNECT);
+  // Handed to the kernel's driver also where none held it at the start: a
+  // run ended by SIGKILL, which nothing can hand back, leaves it so, and the
+  // serial port then comes back at the end of the next run. Where no driver
+  // wants it, the kernel binds none.
+  if (adapter.claimed || adapter.taken_from_driver) (void)interface_ioctl(fd, USBDEVFS_CONNECT);
   close(fd);
 }
 
@@ -163,6 +167,14 @@ UsbRefusal about(UsbRefusalKind kind, int error, const Chosen& chosen) {
 
 PortOpen refuse(PortAttempt* attempt, UsbRefusalKind kind, int error, const Chosen& chosen) {
   return refuse(attempt, about(kind, error, chosen));
+}
+
+bool is_usbfs_node(const struct stat& node) { return S_ISCHR(node.st_mode) && major(node.st_rdev) == USBFS_MAJOR; }
+
+PortOpen refuse_node(PortAttempt* attempt, const Chosen& chosen, const struct stat& node) {
+  UsbRefusal refusal = about(UsbRefusalKind::not_usbfs, 0, chosen);
+  refusal.access = describe_node(node);
+  return refuse(attempt, refusal);
 }
 
 // The setting that names an adapter: its serial, or where it has none (or
@@ -318,22 +330,21 @@ PortOpen usb_open(PortAttempt* attempt) {
   }
   const UsbAdapter& one = named.front();
   const Chosen chosen{usb_adapter_text(one), usbfs_node(one)};
+  // The name itself, not what a symbolic link there points to.
   struct stat status{};
-  if (stat(chosen.node.c_str(), &status) != 0)
+  if (lstat(chosen.node.c_str(), &status) != 0)
     return refuse(attempt, errno == ENOENT ? UsbRefusalKind::node_missing : UsbRefusalKind::open_failed, errno, chosen);
   // Nothing but a usbfs node is opened: another device could act on the
   // open itself.
-  if (!S_ISCHR(status.st_mode) || major(status.st_rdev) != USBFS_MAJOR) {
-    UsbRefusal refusal = about(UsbRefusalKind::not_usbfs, 0, chosen);
-    refusal.access = describe_node(status);
-    return refuse(attempt, refusal);
-  }
+  if (!is_usbfs_node(status)) return refuse_node(attempt, chosen, status);
   adapter = Adapter{};
   adapter.channel = one.chip->several_channels ? 1 : 0;
   adapter.chip = one.chip;
   adapter.reads_back = readback == ReadbackSetting::on && usb_adapter_reads_back(one);
   adapter.in_packet_size = std::min<std::size_t>(one.in_packet_size, IN_PACKET_ROOM);
-  adapter.fd = open(chosen.node.c_str(), O_RDWR | O_CLOEXEC);
+  // The name may have changed since: no link is followed, and what was
+  // opened is checked again before anything else is done with it.
+  adapter.fd = open(chosen.node.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
   if (adapter.fd < 0) {
     const int error = errno;
     if (error == EACCES || error == EPERM) {
@@ -341,8 +352,15 @@ PortOpen usb_open(PortAttempt* attempt) {
       refusal.access = describe_node(status);
       return refuse(attempt, refusal);
     }
+    if (error == ELOOP) {
+      status.st_mode = S_IFLNK;
+      return refuse_node(attempt, chosen, status);
+    }
     return refuse(attempt, UsbRefusalKind::open_failed, error, chosen);
   }
+  struct stat opened{};
+  if (fstat(adapter.fd, &opened) != 0 || !is_usbfs_node(opened) || opened.st_rdev != status.st_rdev)
+    return refuse_node(attempt, chosen, opened);
   if (const PortOpen taken = take_interface(attempt, chosen); taken != PortOpen::opened) return taken;
   if (const PortOpen set = set_up(attempt, chosen); set != PortOpen::opened) return set;
   if (adapter.reads_back) drop_earlier_samples();

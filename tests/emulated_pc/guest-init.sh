@@ -113,6 +113,10 @@ release_port() {
   exec 8>&-
   wait $holder
 }
+# The holder ended by SIGKILL, which leaves it no way to give anything back.
+kill_holder() {
+  kill -KILL $holder && { wait $holder; exec 8>&-; }
+}
 
 mkdir -p /out /tmp
 : >/results

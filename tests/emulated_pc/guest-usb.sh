@@ -51,13 +51,24 @@ usb_driver() {  # SERIAL
 usb_driver_is() { [ "$(usb_driver "$1")" = "$2" ]; }  # SERIAL DRIVER
 wait_driver() { wait_until usb_driver_is "$1" "$2"; }  # SERIAL DRIVER
 
+# The adapter's usbfs node, /dev/bus/usb/BBB/DDD.
+usb_node() {  # SERIAL
+  dev=$(usb_device_of "$1") || return 1
+  echo "/dev/bus/usb/$(printf '%03d/%03d' "$(cat "/sys/bus/usb/devices/$dev/busnum")" \
+    "$(cat "/sys/bus/usb/devices/$dev/devnum")")"
+}
 # The adapter's usbfs node given to OWNER (uid:gid) with MODE.
 usb_node_access() {  # SERIAL OWNER MODE
-  dev=$(usb_device_of "$1") || return 1
-  node=/dev/bus/usb/$(printf '%03d/%03d' "$(cat "/sys/bus/usb/devices/$dev/busnum")" \
-    "$(cat "/sys/bus/usb/devices/$dev/devnum")")
-  chown "$2" "$node" && chmod "$3" "$node"
+  node=$(usb_node "$1") && chown "$2" "$node" && chmod "$3" "$node"
 }
+# The node moved aside and a symbolic link to it left under its name; and back.
+usb_node_link() {  # SERIAL
+  node=$(usb_node "$1") && mv "$node" "$node.real" && ln -s "${node##*/}.real" "$node"
+}
+usb_node_unlink() {  # SERIAL
+  node=$(usb_node "$1") && rm "$node" && mv "$node.real" "$node"
+}
+
 
 # An adapter plugged in: the gadget NAME with SERIAL on UDC, its faults
 # (none yet) in /gadget/NAME.faults.
