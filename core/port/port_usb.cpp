@@ -13,6 +13,7 @@
 #include "port_usb.h"
 #include "port_usb_readback.h"
 #include "port_usb_refusal.h"
+#include "port_usb_tty.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -148,6 +149,7 @@ void usb_release() {
 struct Chosen {
   std::string text;
   std::string node;
+  std::string sysfs_name;
 };
 
 PortOpen refuse(PortAttempt* attempt, const UsbRefusal& refusal) {
@@ -196,6 +198,30 @@ PortOpen refuse_choice(PortAttempt* attempt, UsbRefusalKind kind, const std::vec
   return refuse(attempt, refusal);
 }
 
+// A program with the driver's serial port open would be left holding a dead
+// descriptor: the interface is taken only where none has it open.
+PortOpen serial_port_free(PortAttempt* attempt, const Chosen& chosen, const char* driver) {
+  UsbTty tty;
+  if (!usb_adapter_tty(USB_DEVICES, chosen.sysfs_name, &tty)) return PortOpen::opened;
+  std::vector<TtyHolder> holders;
+  const int error = tty_holders(tty, &holders);
+  if (error == 0 && holders.empty()) return PortOpen::opened;
+  UsbRefusal refusal = about(error == 0 ? UsbRefusalKind::tty_open : UsbRefusalKind::tty_unseen, error, chosen);
+  refusal.tty = "/dev/" + tty.name;
+  refusal.driver = driver;
+  // Under a set-user-ID install the one to tell is the user who ran it.
+  const uid_t caller = getuid();
+  for (const TtyHolder& holder : holders) {
+    TtyUser user;
+    user.pid = holder.pid;
+    user.program = holder.program;
+    if (holder.uid_seen) user.user = account_name("/etc/passwd", holder.uid);
+    user.yours = caller == 0 || (holder.uid_seen && holder.uid == caller);
+    refusal.tty_users.push_back(std::move(user));
+  }
+  return refuse(attempt, refusal);
+}
+
 // The interface from whoever holds it: the kernel's serial driver gives it
 // up; another program's claim (usbfs's) is left alone.
 PortOpen take_interface(PortAttempt* attempt, const Chosen& chosen) {
@@ -204,6 +230,7 @@ PortOpen take_interface(PortAttempt* attempt, const Chosen& chosen) {
   if (ioctl(adapter.fd, USBDEVFS_GETDRIVER, &holder) == 0) {
     holder.driver[sizeof holder.driver - 1] = '\0';
     if (std::strcmp(holder.driver, "usbfs") == 0) return refuse(attempt, UsbRefusalKind::claimed, EBUSY, chosen);
+    if (const PortOpen free = serial_port_free(attempt, chosen, holder.driver); free != PortOpen::opened) return free;
     const int error = interface_ioctl(adapter.fd, USBDEVFS_DISCONNECT);
     // ENODATA: the driver let it go in the meantime, and gets nothing back.
     if (error != 0 && error != ENODATA) {
@@ -329,7 +356,7 @@ PortOpen usb_open(PortAttempt* attempt) {
     return PortOpen::refused;
   }
   const UsbAdapter& one = named.front();
-  const Chosen chosen{usb_adapter_text(one), usbfs_node(one)};
+  const Chosen chosen{usb_adapter_text(one), usbfs_node(one), one.sysfs_name};
   // The name itself, not what a symbolic link there points to.
   struct stat status{};
   if (lstat(chosen.node.c_str(), &status) != 0)

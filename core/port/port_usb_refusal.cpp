@@ -17,6 +17,47 @@ std::string each_with_its_setting(const UsbRefusal& r) {
   return listed(items, ", ");
 }
 
+// "sh (pid 812, user root), pid 813": at most a few, then how many more.
+constexpr std::size_t TTY_USERS_NAMED = 4;
+std::string tty_users_text(const std::vector<TtyUser>& users) {
+  std::vector<std::string> items;
+  for (std::size_t i = 0; i < users.size() && i < TTY_USERS_NAMED; ++i) {
+    const TtyUser& u = users[i];
+    // "PROGRAM (pid N, user U)", "PROGRAM (pid N)", "pid N (user U)" or "pid N".
+    std::string item = u.program.empty() ? std::string() : printable(u.program) + " (";
+    item += "pid ";
+    item += std::to_string(u.pid);
+    if (!u.user.empty()) {
+      item += u.program.empty() ? " (user " : ", user ";
+      item += printable(u.user);
+    }
+    if (!u.program.empty() || !u.user.empty()) item += ")";
+    items.push_back(std::move(item));
+  }
+  std::string text = listed(items, ", ");
+  if (users.size() > TTY_USERS_NAMED) text += " and " + std::to_string(users.size() - TTY_USERS_NAMED) + " more";
+  return text;
+}
+
+// What can free the port: ending the programs, where they are the user's
+// to end; else only their users can.
+std::string tty_remedy(const std::vector<TtyUser>& users) {
+  std::vector<std::string> pids, others;
+  for (const TtyUser& u : users) {
+    pids.push_back(std::to_string(u.pid));
+    if (u.yours) continue;
+    const std::string user = u.user.empty() ? std::string("its user") : printable(u.user);
+    bool named = false;
+    for (const std::string& other : others) named = named || other == user;
+    if (!named) others.push_back(user);
+  }
+  if (others.empty())
+    return "close it there, or end " + std::string(users.size() > 1 ? "them" : "it") + " (kill " + listed(pids, " ") +
+           "), and try again";
+  return "it is not yours to close: ask " + listed(others, " or ") + " to close it, or wait until it is closed, and "
+         "try again";
+}
+
 }  // namespace
 
 std::string usb_refusal_text(const UsbRefusal& r) {
@@ -50,6 +91,14 @@ std::string usb_refusal_text(const UsbRefusal& r) {
     case UsbRefusalKind::setup_failed:
       return printable(adapter_at(r)) + " refused " + r.request + ": " + error_text(r.error) +
              "; plug it in again, and check that it is an FTDI chip";
+    case UsbRefusalKind::tty_open:
+      // Taking the interface from the driver would leave each of them a dead descriptor.
+      return printable(adapter_at(r)) + " is open as the serial port " + printable(r.tty) + " in " +
+             tty_users_text(r.tty_users) + "; " + tty_remedy(r.tty_users);
+    case UsbRefusalKind::tty_unseen:
+      return printable(adapter_at(r)) + " is the serial port " + printable(r.tty) + " of the kernel's driver " +
+             printable(r.driver) + ", and with /proc not mounted nothing shows that no program has it open; mount "
+             "it: sudo mount -t proc proc /proc";
   }
   return "cannot use " + printable(adapter_at(r));
 }

@@ -20,6 +20,16 @@ enum class UsbRefusalKind {
   take_failed,    // the kernel's driver would not give the interface up
   claim_failed,   // the claim failed, for another reason
   setup_failed,   // the adapter refused a request of its setup
+  tty_open,       // its serial port (the driver's tty) is open in another program
+  tty_unseen,     // the driver serves it as a serial port, and /proc is not there to show who has that open
+};
+
+// A program that has the adapter's serial port open.
+struct TtyUser {
+  int pid = 0;
+  std::string program;  // empty where it cannot be seen
+  std::string user;     // its user's name (or number); empty where it cannot be seen
+  bool yours = false;   // the one who runs the loader may end it (their own, or they are root)
 };
 
 struct UsbRefusal {
@@ -31,6 +41,8 @@ struct UsbRefusal {
   std::string driver;       // take_failed: the kernel's driver that holds the interface
   const char* request = ""; // setup_failed: "the reset", "the byte rate", "bit-bang mode"
   std::string setting;      // not_named: the setting's value
+  std::string tty;          // tty_open, tty_unseen: the serial port's node, "/dev/ttyUSB0"
+  std::vector<TtyUser> tty_users;  // tty_open
   // several, not_named: each adapter there and the setting that names it.
   std::vector<std::string> adapters;
   std::vector<std::string> settings;

@@ -69,6 +69,26 @@ usb_node_unlink() {  # SERIAL
   node=$(usb_node "$1") && rm "$node" && mv "$node.real" "$node"
 }
 
+# Another program with the adapter's serial port DEVICE open on its fd 7,
+# until tty_release; it then writes "ok" through that descriptor, which the
+# gadget logs as serial data only if the descriptor is still alive.
+tty_hold() {  # DEVICE
+  rm -f /tmp/tty_holder.fifo && mkfifo /tmp/tty_holder.fifo || return 1
+  # shellcheck disable=SC2016  # expanded by the holder's own shell
+  sh -c 'exec 7<>"$1"; read -r _ </tmp/tty_holder.fifo; printf ok >&7' tty_holder "$1" 8>&- 9>&- &
+  tty_holder=$!
+  exec 5>/tmp/tty_holder.fifo
+  tty_device=$1
+  wait_until tty_holder_has
+}
+tty_holder_has() { [ "$(readlink "/proc/$tty_holder/fd/7")" = "$tty_device" ]; }
+# After run ID: its line named the holder by its pid, and the holder's
+# descriptor is still on the device (not "(deleted)", as after an unbind).
+tty_held_after() {  # ID
+  grep -q "pid $tty_holder" "/out/$1.err" || { usb_say "/out/$1.err does not name pid $tty_holder"; return 1; }
+  tty_holder_has || { usb_say "the holder's fd 7 is $(readlink "/proc/$tty_holder/fd/7")"; return 1; }
+}
+tty_release() { exec 5>&- && wait "$tty_holder"; }
 
 # An adapter plugged in: the gadget NAME with SERIAL on UDC, its faults
 # (none yet) in /gadget/NAME.faults.

@@ -134,6 +134,19 @@ TEST(UsbRefusal, EachCauseNamesTheAdapterOrItsNodeAndARemedyThatCanWork) {
   taken.driver = "ftdi_sio";
   UsbRefusal set_up = refusal(UsbRefusalKind::setup_failed, EPIPE);
   set_up.request = "bit-bang mode";
+  UsbRefusal tty_yours = refusal(UsbRefusalKind::tty_open, 0);
+  tty_yours.tty = "/dev/ttyUSB0";
+  tty_yours.tty_users = {{812, "minicom", "tecnico", true}};
+  UsbRefusal tty_several = tty_yours;
+  tty_several.tty_users = {{812, "minicom", "tecnico", true}, {813, "", "", true}, {814, "\x1b[2J", "root", true}};
+  UsbRefusal tty_root_s = tty_yours;
+  tty_root_s.tty_users = {{1, "getty", "root", false}, {812, "minicom", "tecnico", true}, {900, "", "", false}};
+  UsbRefusal tty_many = tty_yours;
+  tty_many.tty_users.clear();
+  for (int pid = 7; pid < 13; ++pid) tty_many.tty_users.push_back({pid, "cat", "tecnico", true});
+  UsbRefusal tty_unseen = refusal(UsbRefusalKind::tty_unseen, ENOENT);
+  tty_unseen.tty = "/dev/ttyUSB0";
+  tty_unseen.driver = "ftdi_sio";
   const std::string rule =
       "only root may use it: the package's udev rule (/usr/lib/udev/rules.d/60-synthloader-usb.rules) gives these "
       "adapters to group plugdev with mode 0660; with the package installed, put it in force: sudo udevadm control "
@@ -186,6 +199,25 @@ TEST(UsbRefusal, EachCauseNamesTheAdapterOrItsNodeAndARemedyThatCanWork) {
       {"the chip refuses its setup", set_up,
        "synthset: FT232R adapter A50285BI (/dev/bus/usb/001/002) refused bit-bang mode: Broken pipe; plug it in "
        "again, and check that it is an FTDI chip\n"},
+      {"its serial port open in a program of the user's: named, and ended by the user", tty_yours,
+       "synthset: FT232R adapter A50285BI (/dev/bus/usb/001/002) is open as the serial port /dev/ttyUSB0 in minicom "
+       "(pid 812, user tecnico); close it there, or end it (kill 812), and try again\n"},
+      {"open in several, one unseen, a name with control bytes", tty_several,
+       "synthset: FT232R adapter A50285BI (/dev/bus/usb/001/002) is open as the serial port /dev/ttyUSB0 in minicom "
+       "(pid 812, user tecnico), pid 813, \\x1B[2J (pid 814, user root); close it there, or end them (kill 812 813 "
+       "814), and try again\n"},
+      {"open in others' programs: only they can close it", tty_root_s,
+       "synthset: FT232R adapter A50285BI (/dev/bus/usb/001/002) is open as the serial port /dev/ttyUSB0 in getty "
+       "(pid 1, user root), minicom (pid 812, user tecnico), pid 900; it is not yours to close: ask root or its user "
+       "to close it, or wait until it is closed, and try again\n"},
+      {"open in many: a few named, the rest counted", tty_many,
+       "synthset: FT232R adapter A50285BI (/dev/bus/usb/001/002) is open as the serial port /dev/ttyUSB0 in cat "
+       "(pid 7, user tecnico), cat (pid 8, user tecnico), cat (pid 9, user tecnico), cat (pid 10, user tecnico) and "
+       "2 more; close it there, or end them (kill 7 8 9 10 11 12), and try again\n"},
+      {"no /proc to show who has its serial port open", tty_unseen,
+       "synthset: FT232R adapter A50285BI (/dev/bus/usb/001/002) is the serial port /dev/ttyUSB0 of the kernel's "
+       "driver ftdi_sio, and with /proc not mounted nothing shows that no program has it open; mount it: sudo mount "
+       "-t proc proc /proc\n"},
       {"the open fails otherwise", refusal(UsbRefusalKind::open_failed, ENODEV),
        "synthset: cannot open FT232R adapter A50285BI (/dev/bus/usb/001/002): No such device\n"},
   };
