@@ -93,7 +93,8 @@ std::string usb_readback_trouble(const UsbReadback& r, unsigned waited_ms) {
            "that it is an FTDI chip";
   if (r.count > r.due)
     return "no read-back from the adapter: " + std::to_string(r.count) + " samples came for the " + due +
-           ", so they are not this frame's alone (its buffer held samples from before); plug it in again";
+           ", so they are not this frame's alone (samples from before it, or a chip that does not sample once a "
+           "write); plug it in again";
   if (r.count < r.due) {
     const std::string what = r.count == 0 && r.packets > 0 ? ", its packets carried their status bytes alone" : "";
     const std::string wait =
@@ -128,8 +129,9 @@ UsbLineFault usb_compare_lines(const std::uint8_t* driven, const std::uint8_t* r
 }
 
 std::string usb_line_fault_text(const UsbLineFault& f, const UsbChip& chip) {
-  const std::string head = "the frame went out, but " + line_name(f.line, chip) + " did not follow it, first at write " +
-                           std::to_string(f.write) + " of " + std::to_string(f.writes) + ": ";
+  const std::string head = "the frame went out, but " + line_name(f.line, chip) +
+                           " did not follow it, first at write " + std::to_string(f.write) + " of " +
+                           std::to_string(f.writes) + ": ";
   const std::string radio = ", and what the radio's input does to it";
   switch (f.kind) {
     case LineFault::stayed_low:

@@ -34,6 +34,9 @@
 //                                alone: every sample is lost
 //   short-packets                its bulk IN packets are one byte long,
 //                                shorter than the status
+//   extra-samples                in synchronous mode each bulk OUT packet
+//                                leaves one sample more than its bytes (its
+//                                first twice)
 //   full-buffer                  its receive buffer is full of samples from
 //                                before, and a purge leaves it full: its
 //                                pins take the bytes sent only as the host
@@ -104,6 +107,7 @@ struct Faults {
   bool no_samples = false;
   bool short_packets = false;
   bool full_buffer = false;
+  bool extra_samples = false;
 };
 struct Chip {
   std::mutex lock;
@@ -156,6 +160,7 @@ bool take_fault(const std::string& word, Faults& faults) {
   if (word == "no-samples") return faults.no_samples = true;
   if (word == "short-packets") return faults.short_packets = true;
   if (word == "full-buffer") return faults.full_buffer = true;
+  if (word == "extra-samples") return faults.extra_samples = true;
   return false;
 }
 
@@ -459,6 +464,7 @@ void answer_setup(int ep0, const usb_ctrlrequest& setup) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%02x ", chip.now.mode);
     log_line("out " + std::string(mode) + hex(packet, static_cast<std::size_t>(n)));
+    if (chip.faults.extra_samples && chip.now.mode == MODE_SYNC_BITBANG) chip.rx.push_back(pins_read());
     chip.tx.insert(chip.tx.end(), packet, packet + n);
     run_engine();
   }

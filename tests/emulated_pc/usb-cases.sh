@@ -108,7 +108,8 @@ usb_cases() {
 
 # The check of the loads, a fault of the wiring or the chip at a time (the
 # gadget's faults, see ftdi_gadget.cpp): which line did what, from which
-# write, and what to check; a chip that sends no samples or wrong packets;
+# write, and what to check; a chip that sends no samples, wrong packets or
+# more samples than it was sent bytes;
 # a chip whose receive buffer comes full of earlier samples, which are
 # read and dropped (the load exact); faults on lines that are not wired,
 # which the check does not see; the check turned off; the chips that have
@@ -123,6 +124,7 @@ USB_READBACK_ROWS=(
   "short=D0,D1 synthset readback=a:D1+(clock,first+at+write+1+of+40:+it+followed+D0+(serial+data+of+the+transmit,short+between+them"
   "no-samples chanset2 readback=a:no+read-back+from+the+adapter,0+of+the+41+samples+due,within+1+s,status+bytes+alone,SYNTHLOADER_READBACK=off"
   "short-packets synthset readback=a:no+read-back+from+the+adapter,a+packet+of+1+byte,shorter+than+its+2+status+bytes"
+  "extra-samples chanset8 readback=a:no+read-back+from+the+adapter,42+samples+came+for+the+41+samples+due,not+this+frame's+alone"
   "full-buffer chanset3 usb=a"
   "stuck=D4:low+stuck=D5:high chanset4 usb=a"
 )

@@ -167,7 +167,8 @@ TEST(UsbReadbackSamples, TooFewTooManyOrAPacketShorterThanItsStatusIsNoReadBack)
        "no read-back from the adapter: 0 of the 41 samples due (the frame's writes and one more) came within 1 s;"},
       {"too many", taking(41, {{Bytes(62, 0)}}),
        "no read-back from the adapter: 62 samples came for the 41 samples due (the frame's writes and one more), so "
-       "they are not this frame's alone (its buffer held samples from before); plug it in again"},
+       "they are not this frame's alone (samples from before it, or a chip that does not sample once a write); "
+       "plug it in again"},
       {"short packet", short_packet,
        "no read-back from the adapter: a packet of 1 byte, shorter than its 2 status bytes; plug it in again, and "
        "check that it is an FTDI chip"},
@@ -183,7 +184,8 @@ TEST(UsbReadbackSetting, OnOffOrUnsetAndAnyOtherValueRefusedWithTheForms) {
   EXPECT_EQ(readback_setting(""), ReadbackSetting::on);
   EXPECT_EQ(readback_setting("on"), ReadbackSetting::on);
   EXPECT_EQ(readback_setting("off"), ReadbackSetting::off);
-  for (const char* bad : {"OFF", "0", "no", "off ", "of"}) EXPECT_EQ(readback_setting(bad), ReadbackSetting::bad) << bad;
+  for (const char* bad : {"OFF", "0", "no", "off ", "of"})
+    EXPECT_EQ(readback_setting(bad), ReadbackSetting::bad) << bad;
   EXPECT_EQ(readback_setting_text("o\x1b[2Jf"),
             "SYNTHLOADER_READBACK=\"o\\x1B[2Jf\" is neither on nor off; it takes on (every write's pins read back and "
             "compared, where the adapter's chip can) or off (no read-back), or leave it unset");
