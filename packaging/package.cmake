@@ -108,10 +108,17 @@ string(REPLACE "\${synthloader:LastLoader}" "${last_loader}" description_text "$
 
 # A packager who takes the package over puts their own name and address in
 # debian/control (and signs the changelog with it); this setting overrides
-# it for this package alone.
-set(SYNTH_DEB_MAINTAINER "${control_Maintainer}" CACHE STRING "Maintainer field of the Debian package")
-set(CPACK_PACKAGE_CONTACT "${SYNTH_DEB_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SYNTH_DEB_MAINTAINER}")
+# it for this package alone. Empty, it is debian/control's, read at every
+# configure: a changed debian/control is never hidden behind a value that an
+# earlier configure left in the cache.
+set(SYNTH_DEB_MAINTAINER "" CACHE STRING "Maintainer field of the Debian package (empty: debian/control's)")
+if(SYNTH_DEB_MAINTAINER)
+  set(deb_maintainer "${SYNTH_DEB_MAINTAINER}")
+else()
+  set(deb_maintainer "${control_Maintainer}")
+endif()
+set(CPACK_PACKAGE_CONTACT "${deb_maintainer}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${deb_maintainer}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${control_Summary}")
 set(CPACK_PACKAGE_DESCRIPTION "${description_text}")
 set(CPACK_DEBIAN_PACKAGE_SECTION ${control_Section})
