@@ -17,8 +17,10 @@ set -euo pipefail
 
 readonly SKIPPED=77
 # Each guest's limit. Alone on this 15-core machine the longest guest
-# (directio) takes about 15 s; with the machine at a load of 127 it took 107 s.
-readonly GUEST_TIMEOUT=240
+# (directio) takes about 15 s; with the machine at a load of 127 it took
+# 107 s, and at a load of 150 (several suites at once, this one niced) all
+# seven guests ran past 240 s.
+readonly GUEST_TIMEOUT=480
 readonly MAX_RUNS=127  # marks 1..127 open a run, +128 closes it
 readonly AT_ONCE_SECONDS=10  # an at-once run is killed after this (guest-init.sh)
 
