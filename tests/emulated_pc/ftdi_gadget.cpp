@@ -15,7 +15,7 @@
 //   event NAME                            bind, enable, disable, unbind, ...
 //   faults WORDS                          the faults it has from this plug on
 //
-//   ftdi_gadget NAME SERIAL UDC LOG [--faults=FILE]
+//   ftdi_gadget NAME SERIAL UDC LOG [--faults=FILE] [--stall=RR]
 //
 // NAME names the gadget's configfs folder and its FunctionFS instance,
 // SERIAL is the serial number string (two adapters are told apart by it),
@@ -41,6 +41,9 @@
 //                                before, and a purge leaves it full: its
 //                                pins take the bytes sent only as the host
 //                                reads those samples
+//
+// --stall=RR makes it a chip that refuses vendor request RR (hex; 0b, bit
+// mode): it stalls the request, changes nothing and logs "stalled".
 #include <linux/usb/ch9.h>
 #include <linux/usb/functionfs.h>
 
@@ -391,6 +394,9 @@ std::vector<std::uint8_t> reply_in(const usb_ctrlrequest& setup, std::string& wh
   }
 }
 
+// The vendor request this chip refuses with a stall (--stall), or none.
+int stalled_request = -1;
+
 void answer_setup(int ep0, const usb_ctrlrequest& setup) {
   char head[48];
   std::snprintf(head, sizeof head, "setup %02x %02x %04x %04x %04x", setup.bRequestType, setup.bRequest,
@@ -401,6 +407,12 @@ void answer_setup(int ep0, const usb_ctrlrequest& setup) {
     reply.resize(std::min<std::size_t>(reply.size(), setup.wLength));
     log_line(head + what);
     if (write(ep0, reply.data(), reply.size()) < 0) log_line("ep0 reply failed: " + std::string(std::strerror(errno)));
+    return;
+  }
+  if (setup.bRequest == stalled_request) {
+    // FunctionFS stalls ep0 for an I/O against the request's direction.
+    log_line(head + std::string(" stalled"));
+    if (write(ep0, nullptr, 0) >= 0) log_line("ep0 stall failed");
     return;
   }
   // The change is made before the request is acknowledged: once it is, the
@@ -512,7 +524,7 @@ int open_or_die(const std::string& path, int flags) {
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::fprintf(stderr, "usage: ftdi_gadget NAME SERIAL UDC LOG [--faults=FILE]\n");
+    std::fprintf(stderr, "usage: ftdi_gadget NAME SERIAL UDC LOG [--faults=FILE] [--stall=RR]\n");
     return 2;
   }
   const std::string name = argv[1], serial = argv[2], udc = argv[3];
@@ -522,6 +534,8 @@ int main(int argc, char** argv) {
     const std::string option = argv[i];
     if (option.rfind("--faults=", 0) == 0) {
       faults_file = option.substr(sizeof "--faults=" - 1);
+    } else if (option.rfind("--stall=", 0) == 0) {
+      stalled_request = static_cast<int>(std::strtoul(option.c_str() + sizeof "--stall=" - 1, nullptr, 16));
     } else {
       std::fprintf(stderr, "ftdi_gadget: unknown option %s\n", argv[i]);
       return 2;

@@ -91,10 +91,14 @@ tty_held_after() {  # ID
 tty_release() { exec 5>&- && wait "$tty_holder"; }
 
 # An adapter plugged in: the gadget NAME with SERIAL on UDC, its faults
-# (none yet) in /gadget/NAME.faults.
-gadget_start() {  # NAME SERIAL UDC
-  /bin/ftdi_gadget "$1" "$2" "$3" "/gadget/$1.log" "--faults=/gadget/$1.faults" 2>>"/gadget/$1.err" &
-  wait_usb "$2"
+# (none yet) in /gadget/NAME.faults, and the gadget's other OPTIONS
+# (--stall=RR: a chip that refuses a request).
+gadget_start() {  # NAME SERIAL UDC [OPTIONS...]
+  name=$1 serial=$2 udc=$3
+  shift 3
+  /bin/ftdi_gadget "$name" "$serial" "$udc" "/gadget/$name.log" "--faults=/gadget/$name.faults" "$@" \
+    2>>"/gadget/$name.err" &
+  wait_usb "$serial"
 }
 # The adapter with these faults from now on (none: sound again), pulled out
 # and plugged in again to take them (see ftdi_gadget.cpp for the words).
@@ -171,4 +175,61 @@ usb_report() {
     [ -s "/gadget/$name.err" ] && sed "s/^/step-failed gadget $name: /" "/gadget/$name.err"
   done
   return 0
+}
+
+# --- What the adapter's log says of a run, and a run ended by a signal ------
+# The lines adapter NAME logged since the last run began.
+usb_log_of_run() {  # NAME
+  awk '/^run / { run = "" } { run = run $0 "\n" } END { printf "%s", run }' "/gadget/$1.log"
+}
+# The last baud rate adapter NAME was set to in the last run is RATE: the
+# exact rate, as the chip takes the divisor (and its channel's index).
+usb_rate_is() {  # NAME RATE
+  rate=$(usb_log_of_run "$1" | sed -n 's/.* baud \([0-9]*\)$/\1/p' | tail -n 1)
+  [ "$rate" = "$2" ] || { usb_say "adapter $1 was set to ${rate:-no} baud, not $2"; return 1; }
+}
+# In the last run adapter NAME's receive side was purged at most once a
+# COUNT frames (and once more): the count of the writes since the last
+# purge goes back to 0 at each.
+usb_purges_at_most() {  # NAME FRAMES_EACH
+  purges=$(usb_log_of_run "$1" | grep -c ' reset 1$')
+  frames=$(usb_log_of_run "$1" | grep -E '^out 0[14] ' | sed 's/^out 0. //' | tr -d '\n' | wc -c)
+  frames=$((frames / 80))
+  [ "$purges" -le $((frames / $2 + 1)) ] ||
+    { usb_say "adapter $1 was purged $purges times in $frames frames, more than once a $2"; return 1; }
+}
+# synthset on adapter NAME (SERIAL), ended by SIGNAL while it waits at its
+# first prompt: it ends by that signal, and gives the adapter back as at
+# any other end: the chip set back to serial mode (the last bit mode its
+# log shows after bit-bang mode is 00) and DRIVER bound to it again.
+usb_signal_ends() {  # NAME SERIAL SIGNAL DRIVER
+  from=$(wc -l <"/gadget/$1.log")
+  rm -f /tmp/signalled.fifo && mkfifo /tmp/signalled.fifo
+  /bin/synthset </tmp/signalled.fifo >/tmp/signalled.out 2>/tmp/signalled.err 7>&- 8>&- 9>&- &
+  signalled=$!
+  exec 7>/tmp/signalled.fifo
+  wait_until grep -q Shift /tmp/signalled.out
+  kill "-$3" "$signalled"
+  wait "$signalled"
+  status=$?
+  exec 7>&-
+  [ "$status" = $((128 + $3)) ] ||
+    { usb_say "synthset ended with $status, not by signal $3: $(cat /tmp/signalled.err)"; return 1; }
+  gadgets_settle
+  modes=$(tail -n +$((from + 1)) "/gadget/$1.log" | sed -n 's/.* bitmode \(..\) ..$/\1/p' | tr '\n' ' ')
+  case $modes in
+    *0[14]*" 00 ") ;;
+    *) usb_say "adapter $1's bit modes after signal $3: ${modes:-none}, not back to serial (00)"; return 1 ;;
+  esac
+  wait_driver "$2" "$4" || { usb_say "adapter $2 has driver $(usb_driver "$2") after signal $3, not $4"; return 1; }
+}
+# The adapter's usbfs node replaced by another driver's (c 1 3), watched
+# (node_watch) until usb_node_back puts the real one back.
+usb_node_other() {  # SERIAL
+  other_node=$(usb_node "$1") || return 1
+  mv "$other_node" "$other_node.real" && mknod "$other_node" c 1 3 && node_watch "$other_node"
+}
+usb_node_back() {
+  node_untouched
+  rm -f "$other_node" && mv "$other_node.real" "$other_node"
 }
