@@ -404,7 +404,11 @@ TEST_F(SynthsetKill, SignalsIgnoredAtStartStayIgnored) {
 // blocks it again when it comes in the middle of putting the handlers in;
 // the waits must let it in all the same.
 TEST_F(SynthsetKill, ASignalThatCameBeforeTheHandlersEndsItAtItsFirstWait) {
-  for (const int signal_number : {SIGTERM, SIGUSR1, SIGSEGV, SIGBUS}) {
+  std::vector<int> signals{SIGTERM, SIGUSR1};
+  // qemu's user mode does not hold a crash signal as a kernel does (see
+  // CrashSignalsFromOutsideWaitForTheFrame): those rows stay on x86.
+  if (!target_emulated()) signals.insert(signals.end(), {SIGSEGV, SIGBUS});
+  for (const int signal_number : signals) {
     SCOPED_TRACE(signal_name(signal_number));
     int fds[2];
     ASSERT_EQ(0, pipe2(fds, O_CLOEXEC));
