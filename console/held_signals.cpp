@@ -1,5 +1,7 @@
 #include "held_signals.h"
 
+#include "ending_signals.h"
+
 #include <cstring>
 #include <ucontext.h>
 #include <unistd.h>
@@ -16,22 +18,8 @@
 
 namespace {
 
-// Catchable, and their default action ends the process. The realtime
-// signals, whose default action is the same, are in the range after them.
-constexpr int TERMINATING_SIGNALS[] = {
-    SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
-    SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-};
+// TERMINATING_SIGNALS and CRASH_SIGNALS are in ending_signals.h.
 constexpr int STOP_SIGNALS[] = {SIGTSTP, SIGTTIN, SIGTTOU};
-// The kernel raises these for a fault of the program; other processes may
-// send them too.
-constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 // Ignored: a console write that fails (a pipe nobody reads any more, a
 // file past the file-size limit) fails with an error and is ignored, and
 // must not end the program before its load.

@@ -1,5 +1,7 @@
 #include "output_files.h"
 
+#include "ending_signals.h"
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -47,6 +49,22 @@ void release_temporary(int folder, const std::string& name) {
     if (slot.folder == folder && name == slot.name) slot.name[0] = '\0';
 }
 
+// Every signal whose default action ends the program: the terminating
+// ones, the crash ones (sent from outside, say) and the realtime ones; the
+// temporaries go before any of them ends it. SIGPIPE and SIGXFSZ are not
+// among them: ignored, they make a write fail, which is reported.
+sigset_t ending_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int s : TERMINATING_SIGNALS) sigaddset(&set, s);
+  for (const int s : CRASH_SIGNALS) sigaddset(&set, s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
+  return set;
+}
+
+// The temporaries removed, then the end by the signal's default action.
+// (Built with a sanitizer, whose handlers take a signal sent from outside
+// for a fault and end the program with a report, the same: by the signal.)
 void discard_and_raise(int signal_number) {
   discard_outputs();
   std::signal(signal_number, SIG_DFL);
@@ -177,6 +195,31 @@ int open_without_waiting(int folder, const std::string& name, int flags) {
   return fd;
 }
 
+// A replaced file's temporary, made beside the target under a name of its
+// own and held for the signal handler.
+bool make_temporary(OutputFile& file, std::string& why) {
+  const std::string stem = "." + file.name.substr(0, LONGEST_NAME_PART) + ".";
+  std::string temporary;
+  for (int attempt = 0; attempt < 100 && file.fd < 0; ++attempt) {
+    temporary = stem + random_suffix();
+    file.fd = openat(file.folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (file.fd < 0 && errno != EEXIST) break;
+  }
+  if (file.fd < 0) {
+    why = error_text(errno);
+    return false;
+  }
+  if (!hold_temporary(file.folder, temporary)) {
+    unlinkat(file.folder, temporary.c_str(), 0);
+    close(file.fd);
+    file.fd = -1;
+    why = error_text(ENAMETOOLONG);
+    return false;
+  }
+  file.temporary = temporary;
+  return true;
+}
+
 // Whether the target's name still holds the file that was planned for (or,
 // for a new name, nothing): only then may the temporary take its place.
 bool target_unchanged(const OutputFile& file) {
@@ -283,27 +326,15 @@ bool open_output(OutputFile& file, std::string& why) {
     }
     return true;
   }
-  const std::string stem = "." + file.name.substr(0, LONGEST_NAME_PART) + ".";
-  std::string temporary;
-  for (int attempt = 0; attempt < 100 && file.fd < 0; ++attempt) {
-    temporary = stem + random_suffix();
-    file.fd = openat(file.folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (file.fd < 0 && errno != EEXIST) break;
-  }
-  if (file.fd < 0) {
-    why = error_text(errno);
-    return false;
-  }
-  if (!hold_temporary(file.folder, temporary)) {
-    unlinkat(file.folder, temporary.c_str(), 0);
-    close(file.fd);
-    file.fd = -1;
-    why = error_text(ENAMETOOLONG);
-    return false;
-  }
-  file.temporary = temporary;
-  fchmod(file.fd, file.mode);
-  return true;
+  // Made and held with the ending signals blocked: no signal between the
+  // two leaves a temporary that the handler does not know of.
+  const sigset_t ending = ending_signals();
+  sigset_t was;
+  sigprocmask(SIG_BLOCK, &ending, &was);
+  const bool made = make_temporary(file, why);
+  sigprocmask(SIG_SETMASK, &was, nullptr);
+  if (made) fchmod(file.fd, file.mode);
+  return made;
 }
 
 bool put_in_place(OutputFile& file, std::string& why) {
@@ -338,12 +369,14 @@ void discard_outputs() {
 }
 
 void discard_outputs_on_signals() {
-  for (const int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+  const sigset_t all = ending_signals();
+  for (int s = 1; s < NSIG; ++s) {
+    if (sigismember(&all, s) != 1) continue;
     struct sigaction old {};
     if (sigaction(s, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
     struct sigaction on {};
     on.sa_handler = discard_and_raise;
-    sigemptyset(&on.sa_mask);
+    on.sa_mask = all;  // one removal at a time
     sigaction(s, &on, nullptr);
   }
 }

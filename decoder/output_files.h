@@ -65,6 +65,7 @@ bool put_in_place(OutputFile& file, std::string& why);
 // Removes every temporary not yet put in place; safe in a signal handler.
 void discard_outputs();
 
-// Ends the program by SIGHUP, SIGINT, SIGQUIT or SIGTERM only after the
-// temporaries are removed (those not ignored when the program started).
+// Ends the program by any signal whose default action ends it only after
+// the temporaries are removed (those not ignored when the program started;
+// SIGPIPE and SIGXFSZ, which the program ignores, are not among them).
 void discard_outputs_on_signals();

@@ -2,6 +2,7 @@
 // simulated twin writes its frame on its own pipe, and the decoder must read
 // back the counter values and frequencies of that loader's channel.
 #include "support/child_process.h"
+#include "support/fatal_signals.h"
 #include "support/other_user.h"
 #include "support/pty_session.h"
 #include "support/run_program.h"
@@ -18,6 +19,7 @@
 #include <linux/capability.h>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -423,32 +425,70 @@ TEST(FramedecodeOutput, OnlyAWholeRunReplacesItsOutputs) {
   }
 }
 
-// Ended by a signal while it reads: the old files stay, and nothing of the
-// run's own is left behind.
-TEST(FramedecodeOutput, ASignalLeavesTheOldFilesAndNoTemporary) {
-  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
-    SCOPED_TRACE(signal_number);
-    const ScratchFolder folder;
-    write_file(folder / "out.vcd", "old vcd");
+// framedecode started on a pipe it reads, with its VCD over an old file
+// and its picture a new one, and waiting for more once its temporaries
+// are made; the test holds the pipe's other end.
+struct WaitingRun {
+  pid_t pid = -1;
+  int feed = -1;
+  WaitingRun(const ScratchFolder& folder, const std::string& trace) {
     int in[2];
-    ASSERT_EQ(0, pipe2(in, O_CLOEXEC));
+    if (pipe2(in, O_CLOEXEC) != 0) return;
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const pid_t pid = start_command({DECODER, "--vcd", folder / "out.vcd", "--svg", folder / "new.svg"},
-                                    {in[0], null, null, -1}, false);
+    pid = start_command({DECODER, "--vcd", folder / "out.vcd", "--svg", folder / "new.svg"}, {in[0], null, null, -1},
+                        false);
     close(in[0]);
     close(null);
-    const std::string trace = chanset1_trace();
-    ASSERT_EQ(static_cast<ssize_t>(trace.size()), write(in[1], trace.data(), trace.size()));
+    feed = in[1];
+    if (write(feed, trace.data(), trace.size()) != static_cast<ssize_t>(trace.size())) return;
     // Its temporaries are made before it reads: once it waits for more, they are there.
     for (int i = 0; i < 6000 && child_state(pid) != 'S'; ++i) usleep(10000);
+  }
+  ~WaitingRun() { close(feed); }
+};
+
+// Ended by a signal while it reads, any signal whose default action ends
+// it: the old files stay, and nothing of the run's own is left behind.
+TEST(FramedecodeOutput, ASignalLeavesTheOldFilesAndNoTemporary) {
+  std::vector<int> signals = fatal_signals();
+  // Sent by another process; qemu's user mode takes these as faults of its own.
+  if (!target_emulated())
+    for (const int s : crash_signals()) signals.push_back(s);
+  const std::string trace = chanset1_trace();
+  for (const int signal_number : signals) {
+    SCOPED_TRACE(signal_name(signal_number));
+    const ScratchFolder folder;
+    write_file(folder / "out.vcd", "old vcd");
+    const WaitingRun run(folder, trace);
     EXPECT_EQ(3u, folder.names().size()) << "out.vcd and the two temporaries";
-    kill(pid, signal_number);
-    const int status = reap_child(pid);
-    close(in[1]);
-    EXPECT_EQ("signal " + std::to_string(signal_number), describe_status(status));
+    kill(run.pid, signal_number);
+    EXPECT_EQ("signal " + std::to_string(signal_number), describe_status(reap_child(run.pid)));
     EXPECT_EQ((std::vector<std::string>{"out.vcd"}), folder.names());
     EXPECT_EQ("old vcd", read_file(folder / "out.vcd"));
   }
+}
+
+// The soft CPU limit reached, as a long trace may reach it: SIGXCPU from
+// the kernel ends the run as one sent by hand does.
+TEST(FramedecodeOutput, TheCpuLimitLeavesTheOldFilesAndNoTemporary) {
+  const ScratchFolder folder;
+  write_file(folder / "out.vcd", "old vcd");
+  std::string trace = chanset1_trace();
+  for (int i = 0; i < 12; ++i) trace += trace;  // 160 KiB a write
+  const WaitingRun run(folder, trace);
+  const rlimit one_second{1, RLIM_INFINITY};
+  ASSERT_EQ(0, prlimit(run.pid, RLIMIT_CPU, &one_second, nullptr));
+  // Fed until it ends: seen ended, or its input gone with it.
+  ChildEnd end;
+  while (!child_ended(run.pid, end)) {
+    if (write(run.feed, trace.data(), trace.size()) <= 0) {
+      end.status = reap_child(run.pid);
+      break;
+    }
+  }
+  EXPECT_EQ("signal " + std::to_string(SIGXCPU), describe_status(end.status));
+  EXPECT_EQ((std::vector<std::string>{"out.vcd"}), folder.names());
+  EXPECT_EQ("old vcd", read_file(folder / "out.vcd"));
 }
 
 // Root with the means to act as another user and to give that user a link.
