@@ -175,8 +175,10 @@ bool plan_entry(const struct stat& st, OutputFile& file, std::string& why) {
     file.kind = OutputKind::replaced;
     file.existed = true;
     // Another user's mode is not taken over: it could give the caller's
-    // file to whoever that user lets write theirs.
-    file.mode = st.st_uid == geteuid() ? st.st_mode & 07777 : new_file_mode();
+    // file to whoever that user lets write theirs. Nor are the set-ID bits:
+    // a picture or a capture is no program, and one open to writing would
+    // run as the caller whatever anyone put in it.
+    file.mode = st.st_uid == geteuid() ? st.st_mode & 07777 & ~(S_ISUID | S_ISGID) : new_file_mode();
   } else {
     why = "it is neither a regular file, nor a pipe, nor a character device";
     return false;

@@ -447,6 +447,30 @@ struct WaitingRun {
   ~WaitingRun() { close(feed); }
 };
 
+// A replaced file of the caller's own keeps its permissions, but never a
+// set-user-ID or set-group-ID bit: the picture is no program to run.
+TEST(FramedecodeOutput, AReplacedFileKeepsItsPermissionsButNoSetIdBit) {
+  const struct {
+    mode_t before;
+    mode_t after;
+  } cases[] = {{0640, 0640}, {0777, 0777}, {06777, 0777}, {04755, 0755}, {02750, 0750}, {01644, 01644}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    const ScratchFolder folder;
+    write_file(folder / "t.bin", chanset1_trace());
+    write_file(folder / "out.svg", "old picture");
+    ASSERT_EQ(0, chmod((folder / "out.svg").c_str(), c.before));
+    struct stat st {};
+    ASSERT_EQ(0, stat((folder / "out.svg").c_str(), &st));
+    ASSERT_EQ(c.before, st.st_mode & 07777) << "the set-ID bits as asked";
+    const ProgramRun run = run_in(folder, {"--svg", "out.svg", "t.bin"}, ">/dev/null");
+    EXPECT_EQ(0, run.exit_status) << run.err;
+    ASSERT_EQ(0, stat((folder / "out.svg").c_str(), &st));
+    EXPECT_EQ(c.after, st.st_mode & 07777);
+    EXPECT_NE("old picture", read_file(folder / "out.svg"));
+  }
+}
+
 // Ended by a signal while it reads, any signal whose default action ends
 // it: the old files stay, and nothing of the run's own is left behind.
 TEST(FramedecodeOutput, ASignalLeavesTheOldFilesAndNoTemporary) {
@@ -540,6 +564,7 @@ TEST(FramedecodeOutput, InAStickyFolderAnotherUsersNameLeadsNowhere) {
        "framedecode: cannot write --svg shared/out.svg: it is another user's symbolic link in a sticky folder\n", 0600},
       {"root's own link to its file", true, 0, 0640, 0, "", 0640},
       {"another user's file open to all", false, NOBODY, 0666, 0, "", new_file_mode()},
+      {"another user's set-ID file open to all", false, NOBODY, 06777, 0, "", new_file_mode()},
       {"root's own file", false, 0, 0640, 0, "", 0640},
   };
   for (const auto& c : cases) {
