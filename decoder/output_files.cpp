@@ -222,6 +222,10 @@ bool make_temporary(OutputFile& file, std::string& why) {
   return true;
 }
 
+// Written through to the disk; a file system that cannot do that (EINVAL)
+// has nothing to wait for.
+bool kept_on_disk(int fd) { return fsync(fd) == 0 || errno == EINVAL; }
+
 // Whether the target's name still holds the file that was planned for (or,
 // for a new name, nothing): only then may the temporary take its place.
 bool target_unchanged(const OutputFile& file) {
@@ -342,8 +346,12 @@ bool open_output(OutputFile& file, std::string& why) {
 bool put_in_place(OutputFile& file, std::string& why) {
   const int fd = file.fd;
   file.fd = -1;
-  if (close(fd) != 0) {
-    why = error_text(errno);
+  // On the disk before it takes the old file's place: after a power cut the
+  // name holds the old file or the whole new one, never an empty one.
+  const bool kept = file.kind != OutputKind::replaced || kept_on_disk(fd);
+  const int error = errno;
+  if (close(fd) != 0 || !kept) {
+    why = error_text(kept ? errno : error);
     return false;
   }
   if (file.kind != OutputKind::replaced) return true;
@@ -358,7 +366,14 @@ bool put_in_place(OutputFile& file, std::string& why) {
     return false;
   }
   release_temporary(file.folder, file.temporary);
-  return true;
+  // The new name on the disk too: the folder's entries, where it may be read.
+  const int folder = openat(file.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return true;
+  const bool entered = kept_on_disk(folder);
+  const int entry_error = errno;
+  close(folder);
+  if (!entered) why = error_text(entry_error);
+  return entered;
 }
 
 void discard_outputs() {

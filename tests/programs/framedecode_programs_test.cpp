@@ -14,9 +14,11 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <linux/capability.h>
+#include <sstream>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -469,6 +471,35 @@ TEST(FramedecodeOutput, AReplacedFileKeepsItsPermissionsButNoSetIdBit) {
     EXPECT_EQ(c.after, st.st_mode & 07777);
     EXPECT_NE("old picture", read_file(folder / "out.svg"));
   }
+}
+
+// What takes the old files' places is on the disk first, and so is its
+// new name: each temporary written through (fsync) before its rename, the
+// folder after it, as strace sees the calls go to the kernel.
+TEST(FramedecodeOutput, EachNewFileIsOnTheDiskBeforeItReplacesTheOld) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace";
+  const ScratchFolder folder;
+  write_file(folder / "t.bin", chanset1_trace());
+  write_file(folder / "out.svg", "old picture");
+  write_file(folder / "out.vcd", "old vcd");
+  // A sanitized build's leak check cannot work under ptrace: it is left out there.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string asan_options = std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
+  std::vector<std::string> args{"-f", "-qq", "-o", folder / "calls", "-E", "ASAN_OPTIONS=" + asan_options,
+                                "-e", "trace=fsync,fdatasync,rename,renameat,renameat2"};
+  for (const auto& word : target_command({DECODER, "--svg", folder / "out.svg", "--vcd", folder / "out.vcd", folder / "t.bin"}))
+    args.push_back(word);
+  const ProgramRun run = run_program("/usr/bin/strace", args, "", PortFd::closed);
+  ASSERT_EQ(0, run.exit_status) << run.err;
+  std::string calls;
+  std::istringstream lines(read_file(folder / "calls"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" = 0") == std::string::npos) continue;
+    if (line.find("sync(") != std::string::npos) calls += "sync ";
+    if (line.find("rename") != std::string::npos)
+      calls += line.find("\"out.svg\"") != std::string::npos ? "rename-svg " : "rename-vcd ";
+  }
+  EXPECT_EQ("sync rename-svg sync sync rename-vcd sync ", calls) << read_file(folder / "calls");
 }
 
 // Ended by a signal while it reads, any signal whose default action ends
