@@ -2,12 +2,14 @@
 
 #include "ending_signals.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -126,6 +128,106 @@ bool read_link(int link, std::string& text) {
   }
   text.assign(buffer, static_cast<std::size_t>(n));
   return true;
+}
+
+// Opens name in folder without following it (O_PATH): what it is, and for
+// a link its text, read from that same link. In a sticky folder anyone may
+// put a link, and swap it at will: only the caller's own is to be followed
+// (as the kernel's protected_symlinks would have it, which may be off), so
+// another's is refused here. -1, with why, when it cannot be looked at;
+// missing tells when nothing is there.
+int look_at(int folder, const std::string& name, struct stat& st, std::string& link, bool& missing, std::string& why) {
+  missing = false;
+  const int entry = openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (entry < 0) {
+    missing = errno == ENOENT;
+    why = error_text(errno);
+    return -1;
+  }
+  // The folder the link lies in: the root for an absolute name.
+  struct stat in {};
+  const auto folder_status = [&] { return (folder == AT_FDCWD ? stat("/", &in) : fstat(folder, &in)) == 0; };
+  const bool looked = fstat(entry, &st) == 0 && (!S_ISLNK(st.st_mode) || (read_link(entry, link) && folder_status()));
+  const int error = errno;
+  if (looked && S_ISLNK(st.st_mode) && (in.st_mode & S_ISVTX) != 0 && st.st_uid != geteuid()) {
+    close(entry);
+    why = "it is another user's symbolic link in a sticky folder";
+    return -1;
+  }
+  if (!looked) {
+    close(entry);
+    why = error_text(error);
+    return -1;
+  }
+  return entry;
+}
+
+// A path's parts, without the empty ones and ".".
+std::deque<std::string> parts_of(const std::string& path) {
+  std::deque<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t slash = std::min(path.find('/', start), path.size());
+    std::string part = path.substr(start, slash - start);
+    if (!part.empty() && part != ".") parts.push_back(std::move(part));
+    start = slash + 1;
+  }
+  return parts;
+}
+
+// Opens the folder at path (O_PATH) one part at a time, as the kernel
+// would, but with every link on the way looked at as the output's own
+// name is (look_at). links counts those followed, within MOST_LINKS for the
+// whole output. -1, with why, when it cannot be had.
+// From the root a walk goes on with the root's part named whole ("/tmp"),
+// not from "/" opened alone: an emulator that lays a target's root over
+// this one (qemu's -L, in the arm64 suite) would take a lone "/" for that.
+int open_folder(const std::string& path, int& links, std::string& why) {
+  bool from_root = !path.empty() && path[0] == '/';
+  int at = from_root ? AT_FDCWD : open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (at < 0 && !from_root) {
+    why = error_text(errno);
+    return -1;
+  }
+  std::deque<std::string> parts = parts_of(path);
+  while (!parts.empty()) {
+    const std::string part = from_root ? "/" + parts.front() : parts.front();
+    parts.pop_front();
+    struct stat st {};
+    std::string link;
+    bool missing = false;
+    const int entry = look_at(at, part, st, link, missing, why);
+    if (entry >= 0 && S_ISLNK(st.st_mode)) {
+      close(entry);
+      if (++links > MOST_LINKS) {
+        why = error_text(ELOOP);
+        if (at >= 0) close(at);
+        return -1;
+      }
+      if (!link.empty() && link[0] == '/') {
+        if (at >= 0) close(at);
+        at = AT_FDCWD;
+        from_root = true;
+      }
+      const std::deque<std::string> more = parts_of(link);
+      parts.insert(parts.begin(), more.begin(), more.end());
+      continue;
+    }
+    if (at >= 0) close(at);
+    at = entry;
+    from_root = false;
+    if (at < 0) return -1;
+    if (!S_ISDIR(st.st_mode)) {
+      close(at);
+      why = error_text(ENOTDIR);
+      return -1;
+    }
+  }
+  if (from_root) {
+    at = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (at < 0) why = error_text(errno);
+  }
+  return at;
 }
 
 // Classifies what the kernel reaches through the link at name in folder:
@@ -251,7 +353,8 @@ bool plan_output(const std::string& path, OutputFile& file, std::string& why) {
   file = OutputFile{};
   file.path = path;
   std::string at = path;
-  for (int links = 0;; ++links) {
+  int links = 0;
+  for (bool through_link = false;; through_link = true) {
     std::string folder_path;
     std::string name;
     split_path(at, folder_path, name);
@@ -260,20 +363,21 @@ bool plan_output(const std::string& path, OutputFile& file, std::string& why) {
       return false;
     }
     if (file.folder >= 0) close(file.folder);
-    file.folder = open(folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    file.folder = open_folder(folder_path, links, why);
     struct stat in {};
-    if (file.folder < 0 || fstat(file.folder, &in) != 0) {
+    if (file.folder < 0) return false;
+    if (fstat(file.folder, &in) != 0) {
       why = error_text(errno);
       return false;
     }
     file.name = name;
-    const int entry = openat(file.folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    std::string text;
+    bool missing = false;
+    const int entry = look_at(file.folder, name, st, text, missing, why);
     if (entry < 0) {
-      if (errno != ENOENT) {
-        why = error_text(errno);
-        return false;
-      }
-      if (links > 0) {
+      if (!missing) return false;
+      if (through_link) {
         why = "it is a symbolic link to nothing";
         return false;
       }
@@ -282,23 +386,9 @@ bool plan_output(const std::string& path, OutputFile& file, std::string& why) {
       file.identity = {true, in.st_dev, in.st_ino, name};
       return true;
     }
-    struct stat st {};
-    std::string text;
-    const bool looked = fstat(entry, &st) == 0 && (!S_ISLNK(st.st_mode) || read_link(entry, text));
-    const int error = errno;
     close(entry);
-    if (!looked) {
-      why = error_text(error);
-      return false;
-    }
     if (!S_ISLNK(st.st_mode)) return plan_entry(st, file, why);
-    // In a sticky folder anyone may put a link, and swap it at will: only
-    // the caller's own is followed, as the kernel's protected_symlinks would.
-    if ((in.st_mode & S_ISVTX) != 0 && st.st_uid != geteuid()) {
-      why = "it is another user's symbolic link in a sticky folder";
-      return false;
-    }
-    if (links == MOST_LINKS) {
+    if (++links > MOST_LINKS) {
       why = error_text(ELOOP);
       return false;
     }

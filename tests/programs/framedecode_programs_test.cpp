@@ -577,6 +577,10 @@ mode_t new_file_mode() {
   return 0644 & ~mask;
 }
 
+// What stands at out.svg in the sticky folder: a file, a link to root's
+// file, or a link to root's folder, the output then out.svg/secret.
+enum class Put { file, link, folder_link };
+
 // In a sticky folder open to all, what another user put there never leads
 // root's run to a file of root's, nor lends root's file that user's mode;
 // root's own link and own file there are taken as anywhere else.
@@ -584,39 +588,45 @@ TEST(FramedecodeOutput, InAStickyFolderAnotherUsersNameLeadsNowhere) {
   if (!can_act_as_another_user()) GTEST_SKIP() << "needs root, with CAP_SETUID, CAP_SETGID and CAP_CHOWN, to act as another user";
   const struct {
     const char* name;
-    bool link;        // out.svg a link to root's secret, else a file of its own
+    Put put;
     uid_t owner;      // of the link or the file
-    mode_t mode;      // of the file, or of the secret the link names
+    mode_t mode;      // of the file, or of the secret a link leads to
     int status;
     const char* error;
     mode_t mode_after;  // of the file written
   } cases[] = {
-      {"another user's link to root's file", true, NOBODY, 0600, 2,
+      {"another user's link to root's file", Put::link, NOBODY, 0600, 2,
        "framedecode: cannot write --svg shared/out.svg: it is another user's symbolic link in a sticky folder\n", 0600},
-      {"root's own link to its file", true, 0, 0640, 0, "", 0640},
-      {"another user's file open to all", false, NOBODY, 0666, 0, "", new_file_mode()},
-      {"another user's set-ID file open to all", false, NOBODY, 06777, 0, "", new_file_mode()},
-      {"root's own file", false, 0, 0640, 0, "", 0640},
+      {"root's own link to its file", Put::link, 0, 0640, 0, "", 0640},
+      {"another user's link to root's folder", Put::folder_link, NOBODY, 0600, 2,
+       "framedecode: cannot write --svg shared/out.svg/secret: it is another user's symbolic link in a sticky "
+       "folder\n",
+       0600},
+      {"root's own link to its folder", Put::folder_link, 0, 0640, 0, "", 0640},
+      {"another user's file open to all", Put::file, NOBODY, 0666, 0, "", new_file_mode()},
+      {"another user's set-ID file open to all", Put::file, NOBODY, 06777, 0, "", new_file_mode()},
+      {"root's own file", Put::file, 0, 0640, 0, "", 0640},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const StickyFolder folder;
-    if (c.link) {
-      std::filesystem::create_symlink(folder.secret, folder.output);
-      ASSERT_EQ(0, lchown(folder.output.c_str(), c.owner, c.owner));
-      chmod(folder.secret.c_str(), c.mode);
-    } else {
+    if (c.put == Put::file) {
       write_file(folder.output, "theirs");
       ASSERT_EQ(0, chown(folder.output.c_str(), c.owner, c.owner));
       chmod(folder.output.c_str(), c.mode);
+    } else {
+      std::filesystem::create_symlink(c.put == Put::link ? folder.secret : folder / "private", folder.output);
+      ASSERT_EQ(0, lchown(folder.output.c_str(), c.owner, c.owner));
+      chmod(folder.secret.c_str(), c.mode);
     }
-    const ProgramRun run = run_in(folder, {"--svg", "shared/out.svg", "t.bin"}, ">/dev/null");
+    const char* const output = c.put == Put::folder_link ? "shared/out.svg/secret" : "shared/out.svg";
+    const ProgramRun run = run_in(folder, {"--svg", output, "t.bin"}, ">/dev/null");
     EXPECT_EQ(c.status, run.exit_status) << run.err;
     EXPECT_EQ(c.error, run.err);
     struct stat link {};
     ASSERT_EQ(0, lstat(folder.output.c_str(), &link));
-    EXPECT_EQ(c.link, S_ISLNK(link.st_mode)) << "a link stays a link, and a file a file";
-    const std::string written = c.link ? folder.secret : folder.output;
+    EXPECT_EQ(c.put != Put::file, S_ISLNK(link.st_mode)) << "a link stays a link, and a file a file";
+    const std::string written = c.put == Put::file ? folder.output : folder.secret;
     if (c.status == 0) {
       std::string complaint;
       EXPECT_TRUE(xml_parses(written, complaint)) << complaint;
@@ -627,10 +637,11 @@ TEST(FramedecodeOutput, InAStickyFolderAnotherUsersNameLeadsNowhere) {
     ASSERT_EQ(0, stat(written.c_str(), &st));
     EXPECT_EQ(c.mode_after, st.st_mode & 07777);
     EXPECT_EQ(0u, st.st_uid);
-    if (!c.link) {
+    if (c.put == Put::file) {
       EXPECT_TRUE(read_file(folder.secret) == ROOTS_SECRET) << "root's file as it was";
     }
     EXPECT_EQ((std::vector<std::string>{"out.svg"}), names_in(folder.shared)) << "no temporary left";
+    EXPECT_EQ((std::vector<std::string>{"secret"}), names_in(folder / "private")) << "no temporary left";
   }
 }
 
