@@ -11,8 +11,10 @@
 #include <ctime>
 #include <deque>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace {
@@ -230,9 +232,16 @@ int open_folder(const std::string& path, int& links, std::string& why) {
   return at;
 }
 
-// Classifies what the kernel reaches through the link at name in folder:
-// a regular file is followed further by the caller, one link at a time;
-// a device or a pipe is opened through the link by the kernel.
+// Whether the folder is of the proc file system, whose links are made by
+// the kernel, not by a user.
+bool on_proc(int folder) {
+  struct statfs fs {};
+  return fstatfs(folder, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// Classifies what the kernel reaches through the proc link at name in
+// folder: a regular file is followed further by the caller, one link at a
+// time; a device or a pipe is opened through the link by the kernel.
 bool plan_reached(int folder, const std::string& name, OutputFile& file, bool& follow, std::string& why) {
   struct stat st {};
   if (fstatat(folder, name.c_str(), &st, 0) != 0) {
@@ -392,10 +401,15 @@ bool plan_output(const std::string& path, OutputFile& file, std::string& why) {
       why = error_text(ELOOP);
       return false;
     }
-    // Through a symbolic link: the file it names is replaced, not the link.
-    bool follow = false;
-    if (!plan_reached(file.folder, name, file, follow, why)) return false;
-    if (!follow) return true;
+    // Through a symbolic link: the file it names is replaced, not the link,
+    // and it is followed by hand. But a link of the proc file system
+    // (/dev/stdout and /dev/fd/3 lead there) is the kernel's own, and may
+    // name a pipe or a device that has no path: the kernel opens those.
+    if (on_proc(file.folder)) {
+      bool follow = false;
+      if (!plan_reached(file.folder, name, file, follow, why)) return false;
+      if (!follow) return true;
+    }
     if (text.empty() || text[0] != '/') {
       if (folder_path != "/") folder_path += '/';
       text.insert(0, folder_path);

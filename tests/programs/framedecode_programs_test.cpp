@@ -578,8 +578,9 @@ mode_t new_file_mode() {
 }
 
 // What stands at out.svg in the sticky folder: a file, a link to root's
-// file, or a link to root's folder, the output then out.svg/secret.
-enum class Put { file, link, folder_link };
+// file, a link to root's folder (the output then out.svg/secret), or root's
+// own link to another link there, theirs, that leads to root's file.
+enum class Put { file, link, folder_link, link_to_link };
 
 // In a sticky folder open to all, what another user put there never leads
 // root's run to a file of root's, nor lends root's file that user's mode;
@@ -603,6 +604,9 @@ TEST(FramedecodeOutput, InAStickyFolderAnotherUsersNameLeadsNowhere) {
        "folder\n",
        0600},
       {"root's own link to its folder", Put::folder_link, 0, 0640, 0, "", 0640},
+      {"root's link to another user's link to root's file", Put::link_to_link, NOBODY, 0600, 2,
+       "framedecode: cannot write --svg shared/out.svg: it is another user's symbolic link in a sticky folder\n", 0600},
+      {"root's link to its own link to its file", Put::link_to_link, 0, 0640, 0, "", 0640},
       {"another user's file open to all", Put::file, NOBODY, 0666, 0, "", new_file_mode()},
       {"another user's set-ID file open to all", Put::file, NOBODY, 06777, 0, "", new_file_mode()},
       {"root's own file", Put::file, 0, 0640, 0, "", 0640},
@@ -614,6 +618,11 @@ TEST(FramedecodeOutput, InAStickyFolderAnotherUsersNameLeadsNowhere) {
       write_file(folder.output, "theirs");
       ASSERT_EQ(0, chown(folder.output.c_str(), c.owner, c.owner));
       chmod(folder.output.c_str(), c.mode);
+    } else if (c.put == Put::link_to_link) {
+      std::filesystem::create_symlink(folder.secret, folder.shared + "/theirs");
+      ASSERT_EQ(0, lchown((folder.shared + "/theirs").c_str(), c.owner, c.owner));
+      std::filesystem::create_symlink("theirs", folder.output);
+      chmod(folder.secret.c_str(), c.mode);
     } else {
       std::filesystem::create_symlink(c.put == Put::link ? folder.secret : folder / "private", folder.output);
       ASSERT_EQ(0, lchown(folder.output.c_str(), c.owner, c.owner));
@@ -640,9 +649,21 @@ TEST(FramedecodeOutput, InAStickyFolderAnotherUsersNameLeadsNowhere) {
     if (c.put == Put::file) {
       EXPECT_TRUE(read_file(folder.secret) == ROOTS_SECRET) << "root's file as it was";
     }
-    EXPECT_EQ((std::vector<std::string>{"out.svg"}), names_in(folder.shared)) << "no temporary left";
+    auto names = names_in(folder.shared);
+    std::erase(names, "theirs");
+    EXPECT_EQ((std::vector<std::string>{"out.svg"}), names) << "no temporary left";
     EXPECT_EQ((std::vector<std::string>{"secret"}), names_in(folder / "private")) << "no temporary left";
   }
+  // Nor is a device, which root's run would write as it is, reached through
+  // another user's link: root's own link to theirs, to /dev/null.
+  const StickyFolder folder;
+  std::filesystem::create_symlink("/dev/null", folder.shared + "/theirs");
+  ASSERT_EQ(0, lchown((folder.shared + "/theirs").c_str(), NOBODY, NOBODY));
+  std::filesystem::create_symlink("theirs", folder.output);
+  const ProgramRun run = run_in(folder, {"--svg", "shared/out.svg", "t.bin"}, ">/dev/null");
+  EXPECT_EQ(2, run.exit_status);
+  EXPECT_EQ("framedecode: cannot write --svg shared/out.svg: it is another user's symbolic link in a sticky folder\n",
+            run.err);
 }
 
 // Another user's loop in the shared folder: the output's name is a file
