@@ -16,8 +16,13 @@
 
 namespace {
 
-const PortBackend* chosen = nullptr;
-const char* program = "";
+// The run's port: the backend that has it, and the program's name for the
+// one line that ends a run.
+struct LoadPort {
+  const PortBackend* backend = nullptr;
+  const char* program = "";
+};
+LoadPort port;
 
 // The whole line in one write; standard error may be /dev/null by now.
 [[noreturn]] void end_with_line(const std::string& line) {
@@ -30,49 +35,51 @@ const char* program = "";
 // has them (a backend that gathers a frame's writes may send them at a
 // write as well as at the frame's end).
 [[noreturn]] void end_frame_stopped(int error) {
-  if (chosen->frame_stop_text == nullptr) end_with_line(port_write_failure_line(program, chosen->name, error));
-  end_with_line(port_stop_line(program, chosen->name, chosen->frame_stop_text(error)));
+  const PortBackend& backend = *port.backend;
+  if (backend.frame_stop_text == nullptr)
+    end_with_line(port_write_failure_line(port.program, backend.port_name(), error));
+  end_with_line(port_stop_line(port.program, backend.port_name(), backend.frame_stop_text(error)));
 }
 
 }  // namespace
 
 void open_load_port(const char* program_name) {
-  program = program_name;
+  port.program = program_name;
   std::string refusal;
-  if (!open_closed_standard_streams(&refusal)) end_with_line(port_refusal_line(program, refusal));
+  if (!open_closed_standard_streams(&refusal)) end_with_line(port_refusal_line(port.program, refusal));
   // The setting names a backend only among those the table knows; it is
   // read also where the program runs set-user-ID, since it never names a
   // file.
   const char* setting = std::getenv(PORT_SETTING);
   const PortChoice choice = choose_port(port_backends(), setting != nullptr ? setting : "");
-  if (choice.backend == nullptr) end_with_line(port_refusal_line(program, choice.refusal));
-  chosen = choice.backend;
+  if (choice.backend == nullptr) end_with_line(port_refusal_line(port.program, choice.refusal));
+  port.backend = choice.backend;
   // Every way out through exit() gives the port back, the refusal of a
   // privilege drop below included.
-  if (chosen->release != nullptr) {
+  if (port.backend->release != nullptr) {
     static const bool release_registered = std::atexit(release_load_port) == 0;
     (void)release_registered;
   }
   if (const int error = give_up_privileges(); error != 0)
-    end_with_line(port_refusal_line(program, privilege_kept_text(error)));
+    end_with_line(port_refusal_line(port.program, privilege_kept_text(error)));
 }
 
 void write_port_byte(std::uint8_t value) {
-  if (const int error = chosen->write(value); error != 0) end_frame_stopped(error);
+  if (const int error = port.backend->write(value); error != 0) end_frame_stopped(error);
 }
 
 void port_begin_frame() {
-  if (chosen->begin_frame == nullptr) return;
-  if (const int error = chosen->begin_frame(); error != 0) end_frame_stopped(error);
+  if (port.backend->begin_frame == nullptr) return;
+  if (const int error = port.backend->begin_frame(); error != 0) end_frame_stopped(error);
 }
 
 void port_end_frame() {
-  if (chosen->end_frame == nullptr) return;
-  if (const int error = chosen->end_frame(); error != 0) end_frame_stopped(error);
+  if (port.backend->end_frame == nullptr) return;
+  if (const int error = port.backend->end_frame(); error != 0) end_frame_stopped(error);
 }
 
-bool load_port_needs_release() { return chosen != nullptr && chosen->release != nullptr; }
+bool load_port_needs_release() { return port.backend != nullptr && port.backend->release != nullptr; }
 
 void release_load_port() {
-  if (load_port_needs_release()) chosen->release();
+  if (load_port_needs_release()) port.backend->release();
 }

@@ -3,6 +3,11 @@
 // but cannot be used) in a file beside it; a program's table
 // (port_backends_real.cpp, or the simulated port's own) lists them in the
 // order they are tried, and choose_port (port_walk.h) walks it.
+//
+// An entry is const and never changes: whatever a backend learns while it
+// opens and drives its port (its descriptor, the adapter it found) lives
+// in one file-scope struct of its own in its file, and the entry's
+// functions read that struct, port_name as well.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +40,9 @@ struct PortAttempt {
 };
 
 struct PortBackend {
-  const char* name;  // names the port in the line that a failed write leaves
+  // Names the port in the line that a failed write leaves ("PPWDATA on
+  // /dev/parport0"), from what the backend found when it opened it.
+  std::string (*port_name)();
   PortOpen (*open)(PortAttempt* attempt);
   // 0, or the errno of the write that failed.
   int (*write)(std::uint8_t value);

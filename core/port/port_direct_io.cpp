@@ -46,12 +46,16 @@ bool on_proc(int fd) {
   return fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
-// /proc/ioports, the kernel's own list of who holds which I/O addresses,
-// opened once and read again before each frame. Only a file of the proc
-// file system counts as the kernel's word.
-int ioports_fd = -1;
-// Who held LOAD_PORT at the last look, should a frame have to stop for it.
-std::string holder_now;
+// What this backend keeps while it has the port.
+struct DirectIoPort {
+  // /proc/ioports, the kernel's own list of who holds which I/O
+  // addresses, opened once and read again before each frame. Only a file
+  // of the proc file system counts as the kernel's word.
+  int ioports_fd = -1;
+  // Who held LOAD_PORT at the last look, should a frame have to stop for it.
+  std::string holder_now;
+};
+DirectIoPort direct_io;
 
 // Opens /proc/ioports, or says why it cannot be the proof that no driver
 // holds the address: an unreadable list proves nothing. (Only x86 has
@@ -69,15 +73,15 @@ std::string holder_now;
     refusal->open_files_limit = open_files_limit();
     return false;
   }
-  ioports_fd = fd;
+  direct_io.ioports_fd = fd;
   return true;
 }
 
-// 0 and holder_now set from the list as it is now, or the errno of reading it.
+// 0 and direct_io.holder_now set from the list as it is now, or the errno of reading it.
 [[maybe_unused]] int look_at_ioports() {
-  const FileText ioports = fd_text(ioports_fd);
+  const FileText ioports = fd_text(direct_io.ioports_fd);
   if (ioports.error != 0) return ioports.error;
-  holder_now = ioports_holder(ioports.text, LOAD_PORT);
+  direct_io.holder_now = ioports_holder(ioports.text, LOAD_PORT);
   return 0;
 }
 
@@ -110,9 +114,9 @@ PortOpen direct_io_open(PortAttempt* attempt) {
     refusal.error = error;
     return refuse(attempt, refusal);
   }
-  if (!holder_now.empty()) {
+  if (!direct_io.holder_now.empty()) {
     refusal.kind = DirectIoRefusalKind::held_by_driver;
-    refusal.holder = holder_now;
+    refusal.holder = direct_io.holder_now;
     struct stat node{};
     refusal.node_present = lstat(PARPORT_NODE, &node) == 0;
     return refuse(attempt, refusal);
@@ -146,7 +150,7 @@ int direct_io_write(std::uint8_t value) {
 // the port was opened: no frame goes out behind its back.
 int direct_io_begin_frame() {
   if (const int error = look_at_ioports(); error != 0) return error;
-  return holder_now.empty() ? 0 : EBUSY;
+  return direct_io.holder_now.empty() ? 0 : EBUSY;
 }
 
 }  // namespace
@@ -167,12 +171,13 @@ int direct_io_begin_frame() { return ENOSYS; }
 
 namespace {
 
-std::string direct_io_frame_stop(int error) { return direct_io_frame_stop_text(error, holder_now); }
+std::string direct_io_port_name() { return "direct I/O at " LOAD_PORT_TEXT; }
+std::string direct_io_frame_stop(int error) { return direct_io_frame_stop_text(error, direct_io.holder_now); }
 bool direct_io_named_by(std::string_view setting) { return setting == LOAD_PORT_TEXT; }
 
 }  // namespace
 
-const PortBackend DIRECT_IO_BACKEND = {.name = "direct I/O at " LOAD_PORT_TEXT,
+const PortBackend DIRECT_IO_BACKEND = {.port_name = direct_io_port_name,
                                        .open = direct_io_open,
                                        .write = direct_io_write,
                                        .begin_frame = direct_io_begin_frame,

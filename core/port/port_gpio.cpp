@@ -14,7 +14,6 @@
 #include "port_facts.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <linux/gpio.h>
 #include <sys/ioctl.h>
@@ -24,8 +23,13 @@ namespace {
 
 constexpr std::uint64_t ALL_FOUR = (1u << GPIO_LINES) - 1;
 
-int lines_fd = -1;
-char lines_name[160] = "the GPIO lines";
+// What this backend keeps while it has the port.
+struct GpioPort {
+  int lines_fd = -1;  // the request that holds the four lines
+  GpioChip chip;      // the chip they are on, and their offsets there, for the line of a failed write
+  unsigned offsets[GPIO_LINES] = {};
+};
+GpioPort gpio;
 
 PortOpen refuse(PortAttempt* attempt, const GpioRefusal& refusal) {
   attempt->text = gpio_refusal_text(refusal);
@@ -111,11 +115,6 @@ int request_lines(int chip_fd, const unsigned (&offsets)[GPIO_LINES]) {
   return request.fd;
 }
 
-void name_the_lines(const GpioRefusal& r) {
-  std::snprintf(lines_name, sizeof lines_name, "GPIO lines %u, %u, %u, %u of %s", r.offsets[0], r.offsets[1],
-                r.offsets[2], r.offsets[3], gpio_chip_text(r.chip).c_str());
-}
-
 PortOpen take_lines(PortAttempt* attempt, GpioRefusal* r, int chip_fd) {
   if (const int error = read_gpio_lines(chip_fd, r->chip.lines, &r->lines); error != 0) {
     r->kind = GpioRefusalKind::open_failed;
@@ -140,15 +139,16 @@ PortOpen take_lines(PortAttempt* attempt, GpioRefusal* r, int chip_fd) {
     r->kind = GpioRefusalKind::held;
     return refuse(attempt, *r);
   }
-  lines_fd = request_lines(chip_fd, r->offsets);
-  if (lines_fd < 0) {
+  gpio.lines_fd = request_lines(chip_fd, r->offsets);
+  if (gpio.lines_fd < 0) {
     r->error = errno;
     // Taken by another since the lines were read: who, if it says.
     if (read_gpio_lines(chip_fd, r->chip.lines, &r->lines) == 0) r->which = first_held(*r);
     r->kind = r->which >= 0 ? GpioRefusalKind::held : GpioRefusalKind::not_output;
     return refuse(attempt, *r);
   }
-  name_the_lines(*r);
+  gpio.chip = r->chip;
+  std::memcpy(gpio.offsets, r->offsets, sizeof gpio.offsets);
   return PortOpen::opened;
 }
 
@@ -172,14 +172,22 @@ int gpio_write(std::uint8_t value) {
   values.bits = value & ALL_FOUR;
   values.mask = ALL_FOUR;
   for (;;) {
-    if (ioctl(lines_fd, GPIO_V2_LINE_SET_VALUES_IOCTL, &values) == 0) return 0;
+    if (ioctl(gpio.lines_fd, GPIO_V2_LINE_SET_VALUES_IOCTL, &values) == 0) return 0;
     if (errno != EINTR) return errno;
   }
 }
 
+// "GPIO lines 17, 27, 22, 23 of gpiochip0 (pinctrl-bcm2711)".
+std::string gpio_port_name() {
+  if (gpio.lines_fd < 0) return "the GPIO lines";
+  std::string text = "GPIO lines ";
+  for (std::size_t i = 0; i < GPIO_LINES; ++i) text += (i == 0 ? "" : ", ") + std::to_string(gpio.offsets[i]);
+  return text + " of " + gpio_chip_text(gpio.chip);
+}
+
 }  // namespace
 
-const PortBackend GPIO_BACKEND = {.name = lines_name,
+const PortBackend GPIO_BACKEND = {.port_name = gpio_port_name,
                                   .open = gpio_open,
                                   .write = gpio_write,
                                   .named_by = gpio_named_by,

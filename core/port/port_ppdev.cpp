@@ -17,7 +17,11 @@
 
 namespace {
 
-int parport_fd = -1;
+// What this backend keeps while it has the port.
+struct PpdevPort {
+  int fd = -1;  // /dev/parport0, claimed
+};
+PpdevPort ppdev;
 
 PortOpen refuse(PortAttempt* attempt, PpdevRefusalKind kind, int error, const NodeAccess& node = {}) {
   PpdevRefusal refusal;
@@ -80,14 +84,14 @@ PortOpen ppdev_open(PortAttempt* attempt) {
     if (err == ENXIO || err == EBUSY) return refuse(attempt, PpdevRefusalKind::claimed, err);
     return refuse(attempt, PpdevRefusalKind::claim_failed, err);
   }
-  parport_fd = fd;
+  ppdev.fd = fd;
   return PortOpen::opened;
 }
 
 int ppdev_write(std::uint8_t value) {
   unsigned char byte = value;
   for (;;) {
-    if (ioctl(parport_fd, PPWDATA, &byte) == 0) return 0;
+    if (ioctl(ppdev.fd, PPWDATA, &byte) == 0) return 0;
     if (errno != EINTR) return errno;
   }
 }
@@ -95,10 +99,11 @@ int ppdev_write(std::uint8_t value) {
 }  // namespace
 
 namespace {
+std::string ppdev_port_name() { return "PPWDATA on " PARPORT_NODE; }
 bool ppdev_named_by(std::string_view setting) { return setting == PARPORT_NAME; }
 }  // namespace
 
-const PortBackend PPDEV_BACKEND = {.name = "PPWDATA on " PARPORT_NODE,
+const PortBackend PPDEV_BACKEND = {.port_name = ppdev_port_name,
                                    .open = ppdev_open,
                                    .write = ppdev_write,
                                    .named_by = ppdev_named_by,

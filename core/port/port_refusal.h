@@ -33,10 +33,10 @@ std::string port_refusal_line(const char* program_name, const std::string& text)
 
 // The line a failed port write leaves: "<program>: <port>: write failed:
 // <error>; the load stopped" and a newline.
-std::string port_write_failure_line(const char* program_name, const char* port_name, int error);
+std::string port_write_failure_line(const char* program_name, std::string_view port_name, int error);
 // The same with the backend's own cause: "<program>: <port>: <cause>; the
 // load stopped" and a newline.
-std::string port_stop_line(const char* program_name, const char* port_name, const std::string& cause);
+std::string port_stop_line(const char* program_name, std::string_view port_name, const std::string& cause);
 
 // The refusals of the port as a whole, "cause" or "cause; remedy".
 std::string no_null_device_text(int stream, int error);

@@ -9,10 +9,15 @@
 namespace {
 
 constexpr int TRACE_FD = 3;
-bool trace_open = false;
+
+// What this backend keeps while it has the port.
+struct SimulatedPort {
+  bool trace_open = false;  // fd 3 was open at start
+};
+SimulatedPort simulated;
 
 PortOpen simulated_open(PortAttempt*) {
-  trace_open = fcntl(TRACE_FD, F_GETFD) != -1;
+  simulated.trace_open = fcntl(TRACE_FD, F_GETFD) != -1;
   return PortOpen::opened;
 }
 
@@ -20,7 +25,7 @@ PortOpen simulated_open(PortAttempt*) {
 // waits until it can go (the signals stay held back meanwhile, as
 // everywhere inside a frame), as it would on a blocking one.
 int simulated_write(std::uint8_t value) {
-  if (!trace_open) return 0;
+  if (!simulated.trace_open) return 0;
   const char byte = static_cast<char>(value);
   return write_whole(TRACE_FD, {&byte, 1});
 }
@@ -30,11 +35,12 @@ constexpr const PortBackend* SIMULATED_BACKENDS[] = {&SIMULATED_BACKEND};
 }  // namespace
 
 namespace {
+std::string simulated_port_name() { return "the simulated port (fd 3)"; }
 // The twin stands in for whichever port the setting names.
 bool simulated_named_by(std::string_view) { return true; }
 }  // namespace
 
-const PortBackend SIMULATED_BACKEND = {.name = "the simulated port (fd 3)",
+const PortBackend SIMULATED_BACKEND = {.port_name = simulated_port_name,
                                        .open = simulated_open,
                                        .write = simulated_write,
                                        .named_by = simulated_named_by};

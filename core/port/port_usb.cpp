@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -70,7 +69,16 @@ constexpr std::uint16_t BAUD_DIVISOR = 48;
 // purged before a frame would bring what it may hold past half of that.
 constexpr std::size_t RECEIVE_ROOM = 128;
 
-struct Adapter {
+// The adapter and its node, as a refusal names them, and the line of a
+// failed write.
+struct Chosen {
+  std::string text;
+  std::string node;
+  std::string sysfs_name;
+};
+
+// What this backend keeps while it has the port.
+struct UsbPort {
   int fd = -1;
   std::uint16_t channel = 0;  // wIndex of every request: 1 for channel A on a chip with several
   bool claimed = false;
@@ -86,9 +94,9 @@ struct Adapter {
   std::uint8_t latency_found = 0;
   std::size_t frame_writes_checked = 0;  // of the frame under way
   std::string stop_text;  // why the last frame stopped, where a bare error does not say it
+  Chosen chosen;          // the adapter in use, which the line of a failed write names
 };
-Adapter adapter;
-char adapter_name[160] = "the USB adapter";
+UsbPort usb;
 
 // A vendor request with length bytes of data (in or out by type): the
 // bytes that went, or -1 with errno.
@@ -126,14 +134,14 @@ int interface_ioctl(int fd, int code) {
 
 // Only system calls: this also runs where a signal ends the program.
 void usb_release() {
-  if (adapter.fd < 0) return;
-  const int fd = adapter.fd;
-  adapter.fd = -1;
-  if (adapter.claimed) {
+  if (usb.fd < 0) return;
+  const int fd = usb.fd;
+  usb.fd = -1;
+  if (usb.claimed) {
     // Back to the serial engine: a port the driver gets back in bit-bang
     // mode would put every byte written to it on the lines.
-    (void)vendor_request(fd, REQUEST_BITMODE, MODE_SERIAL << 8, adapter.channel);
-    if (adapter.latency_changed) (void)vendor_request(fd, REQUEST_SET_LATENCY, adapter.latency_found, adapter.channel);
+    (void)vendor_request(fd, REQUEST_BITMODE, MODE_SERIAL << 8, usb.channel);
+    if (usb.latency_changed) (void)vendor_request(fd, REQUEST_SET_LATENCY, usb.latency_found, usb.channel);
     unsigned interface = INTERFACE;
     (void)ioctl(fd, USBDEVFS_RELEASEINTERFACE, &interface);
   }
@@ -141,16 +149,9 @@ void usb_release() {
   // run ended by SIGKILL, which nothing can hand back, leaves it so, and the
   // serial port then comes back at the end of the next run. Where no driver
   // wants it, the kernel binds none.
-  if (adapter.claimed || adapter.taken_from_driver) (void)interface_ioctl(fd, USBDEVFS_CONNECT);
+  if (usb.claimed || usb.taken_from_driver) (void)interface_ioctl(fd, USBDEVFS_CONNECT);
   close(fd);
 }
-
-// What a refusal names: the adapter and its node.
-struct Chosen {
-  std::string text;
-  std::string node;
-  std::string sysfs_name;
-};
 
 PortOpen refuse(PortAttempt* attempt, const UsbRefusal& refusal) {
   usb_release();
@@ -227,27 +228,27 @@ PortOpen serial_port_free(PortAttempt* attempt, const Chosen& chosen, const char
 PortOpen take_interface(PortAttempt* attempt, const Chosen& chosen) {
   usbdevfs_getdriver holder{};
   holder.interface = INTERFACE;
-  if (ioctl(adapter.fd, USBDEVFS_GETDRIVER, &holder) == 0) {
+  if (ioctl(usb.fd, USBDEVFS_GETDRIVER, &holder) == 0) {
     holder.driver[sizeof holder.driver - 1] = '\0';
     if (std::strcmp(holder.driver, "usbfs") == 0) return refuse(attempt, UsbRefusalKind::claimed, EBUSY, chosen);
     if (const PortOpen free = serial_port_free(attempt, chosen, holder.driver); free != PortOpen::opened) return free;
-    const int error = interface_ioctl(adapter.fd, USBDEVFS_DISCONNECT);
+    const int error = interface_ioctl(usb.fd, USBDEVFS_DISCONNECT);
     // ENODATA: the driver let it go in the meantime, and gets nothing back.
     if (error != 0 && error != ENODATA) {
       UsbRefusal refusal = about(UsbRefusalKind::take_failed, error, chosen);
       refusal.driver = holder.driver;
       return refuse(attempt, refusal);
     }
-    adapter.taken_from_driver = error == 0;
+    usb.taken_from_driver = error == 0;
   } else if (errno != ENODATA) {
     return refuse(attempt, UsbRefusalKind::claim_failed, errno, chosen);
   }
   unsigned interface = INTERFACE;
-  if (ioctl(adapter.fd, USBDEVFS_CLAIMINTERFACE, &interface) != 0) {
+  if (ioctl(usb.fd, USBDEVFS_CLAIMINTERFACE, &interface) != 0) {
     const int error = errno;
     return refuse(attempt, error == EBUSY ? UsbRefusalKind::claimed : UsbRefusalKind::claim_failed, error, chosen);
   }
-  adapter.claimed = true;
+  usb.claimed = true;
   return PortOpen::opened;
 }
 
@@ -266,13 +267,13 @@ PortOpen set_up(PortAttempt* attempt, const Chosen& chosen) {
     std::uint16_t value;
     const char* what;
   };
-  if (adapter.reads_back) {
-    if (const int error = vendor_request_in(adapter.fd, REQUEST_GET_LATENCY, adapter.channel, &adapter.latency_found);
+  if (usb.reads_back) {
+    if (const int error = vendor_request_in(usb.fd, REQUEST_GET_LATENCY, usb.channel, &usb.latency_found);
         error != 0)
       return refuse_setup(attempt, error, "the latency timer", chosen);
-    adapter.latency_changed = true;
+    usb.latency_changed = true;
   }
-  const std::uint16_t mode = adapter.reads_back ? MODE_SYNC_BITBANG : MODE_ASYNC_BITBANG;
+  const std::uint16_t mode = usb.reads_back ? MODE_SYNC_BITBANG : MODE_ASYNC_BITBANG;
   const Request requests[] = {
       {REQUEST_RESET, RESET_CHIP, "the reset"},
       {REQUEST_BAUD_RATE, BAUD_DIVISOR, "the byte rate"},
@@ -280,8 +281,8 @@ PortOpen set_up(PortAttempt* attempt, const Chosen& chosen) {
       {REQUEST_BITMODE, static_cast<std::uint16_t>(mode << 8 | OUTPUT_LINES), "bit-bang mode"},
   };
   for (const Request& r : requests) {
-    if (r.request == REQUEST_SET_LATENCY && !adapter.reads_back) continue;
-    if (const int error = vendor_request(adapter.fd, r.request, r.value, adapter.channel); error != 0)
+    if (r.request == REQUEST_SET_LATENCY && !usb.reads_back) continue;
+    if (const int error = vendor_request(usb.fd, r.request, r.value, usb.channel); error != 0)
       return refuse_setup(attempt, error, r.what, chosen);
   }
   return PortOpen::opened;
@@ -298,10 +299,10 @@ unsigned milliseconds_since(const timespec& start) {
 int bulk_in(std::uint8_t* packet, unsigned timeout_ms) {
   usbdevfs_bulktransfer bulk{};
   bulk.ep = BULK_IN;
-  bulk.len = static_cast<unsigned>(adapter.in_packet_size);
+  bulk.len = static_cast<unsigned>(usb.in_packet_size);
   bulk.timeout = timeout_ms;
   bulk.data = packet;
-  return ioctl(adapter.fd, USBDEVFS_BULK, &bulk);
+  return ioctl(usb.fd, USBDEVFS_BULK, &bulk);
 }
 
 // Samples from before the run, in a buffer that the reset did not empty
@@ -364,15 +365,15 @@ PortOpen usb_open(PortAttempt* attempt) {
   // Nothing but a usbfs node is opened: another device could act on the
   // open itself.
   if (!is_usbfs_node(status)) return refuse_node(attempt, chosen, status);
-  adapter = Adapter{};
-  adapter.channel = one.chip->several_channels ? 1 : 0;
-  adapter.chip = one.chip;
-  adapter.reads_back = readback == ReadbackSetting::on && usb_adapter_reads_back(one);
-  adapter.in_packet_size = std::min<std::size_t>(one.in_packet_size, IN_PACKET_ROOM);
+  usb = UsbPort{};
+  usb.channel = one.chip->several_channels ? 1 : 0;
+  usb.chip = one.chip;
+  usb.reads_back = readback == ReadbackSetting::on && usb_adapter_reads_back(one);
+  usb.in_packet_size = std::min<std::size_t>(one.in_packet_size, IN_PACKET_ROOM);
   // The name may have changed since: no link is followed, and what was
   // opened is checked again before anything else is done with it.
-  adapter.fd = open(chosen.node.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
-  if (adapter.fd < 0) {
+  usb.fd = open(chosen.node.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+  if (usb.fd < 0) {
     const int error = errno;
     if (error == EACCES || error == EPERM) {
       UsbRefusal refusal = about(UsbRefusalKind::node_access, error, chosen);
@@ -386,12 +387,12 @@ PortOpen usb_open(PortAttempt* attempt) {
     return refuse(attempt, UsbRefusalKind::open_failed, error, chosen);
   }
   struct stat opened{};
-  if (fstat(adapter.fd, &opened) != 0 || !is_usbfs_node(opened) || opened.st_rdev != status.st_rdev)
+  if (fstat(usb.fd, &opened) != 0 || !is_usbfs_node(opened) || opened.st_rdev != status.st_rdev)
     return refuse_node(attempt, chosen, opened);
   if (const PortOpen taken = take_interface(attempt, chosen); taken != PortOpen::opened) return taken;
   if (const PortOpen set = set_up(attempt, chosen); set != PortOpen::opened) return set;
-  if (adapter.reads_back) drop_earlier_samples();
-  std::snprintf(adapter_name, sizeof adapter_name, "%s (%s)", printable(chosen.text).c_str(), chosen.node.c_str());
+  if (usb.reads_back) drop_earlier_samples();
+  usb.chosen = chosen;
   return PortOpen::opened;
 }
 
@@ -403,7 +404,7 @@ int bulk_out(const std::uint8_t* bytes, std::size_t count) {
   bulk.len = static_cast<unsigned>(count);
   bulk.timeout = TIMEOUT_MS;
   bulk.data = const_cast<std::uint8_t*>(bytes);
-  const int taken = ioctl(adapter.fd, USBDEVFS_BULK, &bulk);
+  const int taken = ioctl(usb.fd, USBDEVFS_BULK, &bulk);
   if (taken < 0) return errno;
   // A transfer that took part of the frame is a failed write all the same.
   return static_cast<std::size_t>(taken) == count ? 0 : EIO;
@@ -412,12 +413,12 @@ int bulk_out(const std::uint8_t* bytes, std::size_t count) {
 // Asynchronous mode: the samples are never read, so the receive buffer is
 // purged before they could fill it.
 int bulk_send(const std::uint8_t* bytes, std::size_t count) {
-  if (adapter.since_purge + count > RECEIVE_ROOM) {
-    if (const int error = vendor_request(adapter.fd, REQUEST_RESET, PURGE_RECEIVE, adapter.channel); error != 0)
+  if (usb.since_purge + count > RECEIVE_ROOM) {
+    if (const int error = vendor_request(usb.fd, REQUEST_RESET, PURGE_RECEIVE, usb.channel); error != 0)
       return error;
-    adapter.since_purge = 0;
+    usb.since_purge = 0;
   }
-  adapter.since_purge += count;
+  usb.since_purge += count;
   return bulk_out(bytes, count);
 }
 
@@ -436,7 +437,7 @@ int read_samples(UsbReadback& readback) {
       if (errno == ETIMEDOUT || errno == EINTR) continue;
       return errno;
     }
-    usb_readback_take(readback, packet, static_cast<std::size_t>(got), adapter.in_packet_size);
+    usb_readback_take(readback, packet, static_cast<std::size_t>(got), usb.in_packet_size);
   }
   return 0;
 }
@@ -452,38 +453,44 @@ int readback_send(const std::uint8_t* bytes, std::size_t count) {
   UsbReadback readback;
   readback.due = count + 1;
   if (const int error = read_samples(readback); error != 0) {
-    adapter.stop_text = "no read-back from the adapter: its samples could not be read: " + error_text(error);
+    usb.stop_text = "no read-back from the adapter: its samples could not be read: " + error_text(error);
     return error;
   }
   if (std::string trouble = usb_readback_trouble(readback, READBACK_WAIT_MS); !trouble.empty()) {
-    adapter.stop_text = std::move(trouble);
+    usb.stop_text = std::move(trouble);
     return EPROTO;
   }
   // Sample 0 is the pins before the first of these writes.
   const UsbLineFault fault =
-      usb_compare_lines(bytes, readback.samples + 1, count, adapter.frame_writes_checked + 1);
-  adapter.frame_writes_checked += count;
+      usb_compare_lines(bytes, readback.samples + 1, count, usb.frame_writes_checked + 1);
+  usb.frame_writes_checked += count;
   if (fault.kind == LineFault::none) return 0;
-  adapter.stop_text = usb_line_fault_text(fault, *adapter.chip);
+  usb.stop_text = usb_line_fault_text(fault, *usb.chip);
   return EIO;
 }
 
-UsbSend frame_sender() { return adapter.reads_back ? readback_send : bulk_send; }
+UsbSend frame_sender() { return usb.reads_back ? readback_send : bulk_send; }
 
-int usb_write(std::uint8_t value) { return usb_frame_add(adapter.frame, value, frame_sender()); }
+int usb_write(std::uint8_t value) { return usb_frame_add(usb.frame, value, frame_sender()); }
 int usb_end_frame() {
-  const int error = usb_frame_send(adapter.frame, frame_sender());
-  adapter.frame_writes_checked = 0;
+  const int error = usb_frame_send(usb.frame, frame_sender());
+  usb.frame_writes_checked = 0;
   return error;
 }
 
 std::string usb_frame_stop(int error) {
-  return adapter.stop_text.empty() ? "write failed: " + error_text(error) : adapter.stop_text;
+  return usb.stop_text.empty() ? "write failed: " + error_text(error) : usb.stop_text;
+}
+
+// "FT232R adapter A50285BI (/dev/bus/usb/001/002)".
+std::string usb_port_name() {
+  if (usb.chosen.text.empty()) return "the USB adapter";
+  return printable(usb.chosen.text) + " (" + usb.chosen.node + ")";
 }
 
 }  // namespace
 
-const PortBackend USB_BACKEND = {.name = adapter_name,
+const PortBackend USB_BACKEND = {.port_name = usb_port_name,
                                  .open = usb_open,
                                  .write = usb_write,
                                  .end_frame = usb_end_frame,

@@ -87,20 +87,30 @@ int frame_ends_failing() { return EPIPE; }
 bool names_fake(std::string_view setting) { return setting == "fake"; }
 bool names_fake_serial(std::string_view setting) { return setting.starts_with("fake:"); }
 
-const PortBackend NODE_ABSENT = {"absent node", node_absent, write_nothing};
-const PortBackend ADAPTER_ABSENT = {"absent adapter", adapter_absent, write_nothing};
-const PortBackend QUIET_ABSENT = {"quiet", quiet_absent, write_nothing};
-const PortBackend REFUSING = {"refusing port", node_refused, write_nothing};
-const PortBackend OPENING = {"the fake port", opens<OPENING_NAME>, write_shown};
-const PortBackend LATER = {"a later port", opens<LATER_NAME>, write_nothing};
-const PortBackend FAILING_WRITE = {"the failing port", opens<OPENING_NAME>, write_third_fails};
-const PortBackend FAILING_FRAME = {"the gathering port", opens<OPENING_NAME>, write_shown, nullptr, frame_ends_failing};
-const PortBackend NAMED = {"the named port", opens<NAMED_NAME>, write_shown, nullptr, nullptr, names_fake, "fake"};
-const PortBackend NAMED_ABSENT = {"the named adapter", named_absent, write_nothing, nullptr,
-                                  nullptr,           names_fake_serial, "fake:SERIAL"};
+// The failing port's name comes from what its open found, as a real
+// backend's does.
+std::string failing_found;
+PortOpen failing_opens(PortAttempt* attempt) {
+  failing_found = "fake0 (serial F00)";
+  return opens<OPENING_NAME>(attempt);
+}
+std::string failing_name() { return "the failing port " + failing_found; }
+std::string unnamed() { return "a port no failure names"; }
+std::string gathering_name() { return "the gathering port"; }
+
+const PortBackend NODE_ABSENT = {unnamed, node_absent, write_nothing};
+const PortBackend ADAPTER_ABSENT = {unnamed, adapter_absent, write_nothing};
+const PortBackend QUIET_ABSENT = {unnamed, quiet_absent, write_nothing};
+const PortBackend REFUSING = {unnamed, node_refused, write_nothing};
+const PortBackend OPENING = {unnamed, opens<OPENING_NAME>, write_shown};
+const PortBackend LATER = {unnamed, opens<LATER_NAME>, write_nothing};
+const PortBackend FAILING_WRITE = {failing_name, failing_opens, write_third_fails};
+const PortBackend FAILING_FRAME = {gathering_name, opens<OPENING_NAME>, write_shown, nullptr, frame_ends_failing};
+const PortBackend NAMED = {unnamed, opens<NAMED_NAME>, write_shown, nullptr, nullptr, names_fake, "fake"};
+const PortBackend NAMED_ABSENT = {unnamed, named_absent, write_nothing, nullptr, nullptr, names_fake_serial, "fake:SERIAL"};
 constexpr char ONLY_NAMED_NAME[] = "only-named";
 bool names_lines(std::string_view setting) { return setting.starts_with("lines:"); }
-const PortBackend ONLY_NAMED = {.name = "the named lines",
+const PortBackend ONLY_NAMED = {.port_name = unnamed,
                                 .open = opens<ONLY_NAMED_NAME>,
                                 .write = write_shown,
                                 .named_by = names_lines,
@@ -208,7 +218,8 @@ TEST(PortWalkDeathTest, TheProgramsPortEndsWithOneLineAndNoFurtherByte) {
        "^loader: no /dev/fake0, no fake adapter; load the fake driver, or plug one in\n$"},
       {"a write fails: the bytes before it, then the line naming the port that served",
        {&NODE_ABSENT, &FAILING_WRITE, &LATER},
-       "^\\[01\\]\\[02\\]loader: the failing port: write failed: Input/output error; the load stopped\n$"},
+       "^\\[01\\]\\[02\\]loader: the failing port fake0 \\(serial F00\\): write failed: Input/output error; the load "
+       "stopped\n$"},
       {"a frame's end fails: the line, nothing after it", {&FAILING_FRAME, &LATER},
        "^\\[01\\]\\[02\\]\\[03\\]\\[04\\]loader: the gathering port: write failed: Broken pipe; the load stopped\n$"},
   };
