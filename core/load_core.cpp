@@ -1,6 +1,7 @@
 #include "load_core.h"
 
 #include "port.h"
+#include "port_lines.h"
 
 #include <cmath>
 #include <limits>
@@ -49,6 +50,12 @@ std::optional<std::int32_t> to_int32(float value) {
   if (!(value >= -2147483648.0f && value < 2147483648.0f)) return std::nullopt;
   return static_cast<std::int32_t>(std::nearbyint(value));
 }
+
+// The lanes are the wiring's lines: what the frame drives is what the
+// wiring table names, draws and decodes.
+static_assert(LANE_TX_DATA == PORT_LINES[TX_DATA_LINE].bit && LANE_CLOCK == PORT_LINES[CLOCK_LINE].bit &&
+                  LANE_LATCH == PORT_LINES[LATCH_LINE].bit && LANE_RX_DATA == PORT_LINES[RX_DATA_LINE].bit,
+              "the load core's lanes differ from the wiring table (core/wiring/port_lines.h)");
 
 // One clock of both data lines: d is 0, LANE_TX_DATA, LANE_RX_DATA or both.
 void clock_pulse(std::uint8_t data) {

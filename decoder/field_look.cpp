@@ -14,6 +14,8 @@ constexpr FieldLook FIELD_LOOKS[] = {
 
 }  // namespace
 
+std::string line_look(const PortLine& line) { return std::string(line.name) + " " + line.label; }
+
 const FieldLook& field_look(Field field) {
   for (const FieldLook& look : FIELD_LOOKS)
     if (look.field == field) return look;

@@ -6,6 +6,7 @@
 #include "playback.h"
 #include "xml_text.h"
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -36,23 +37,40 @@ std::string twin_folder() {
   return parent + "/" TWIN_INSTALL_DIR;
 }
 
+// The wiring's line names, "D0, D1, D2 and D3", "D0..D3" or
+// "D0=NAME,D1=NAME,...".
+std::string line_names(const char* between, const char* last_between, const char* after = "") {
+  std::string text;
+  for (std::size_t k = 0; k < PORT_LINE_COUNT; ++k) {
+    if (k != 0) text += k + 1 == PORT_LINE_COUNT ? last_between : between;
+    text += PORT_LINES[k].name;
+    text += after;
+  }
+  return text;
+}
+
+std::string line_span() {
+  return std::string(PORT_LINES[0].name) + ".." + PORT_LINES[PORT_LINE_COUNT - 1].name;
+}
+
 std::string usage() {
   return "usage: framedecode [--diagram] [--svg FILE] [--title TEXT] [--vcd FILE] [--lines MAP] [TRACE]\n"
          "Plays a port byte trace (the raw bytes a simulated loader writes on fd 3,\n"
          "e.g. " + twin_folder() + "/chanset1 3>trace.bin) or a logic analyzer's VCD\n"
          "capture of the port's pins into the transmit and receive synthesizers and\n"
          "prints, for each latch, the N and A words each one takes and the frequency\n"
-         "they select; the receive one also with the 21400 kHz offset added back, as\n"
+         "they select; the receive one also with the " + format_khz(RX_SYNTH_BELOW_CHANNEL_KHZ) +
+         " kHz offset added back, as\n"
          "the channel. It reports what would trouble real hardware: bytes the loader\n"
          "never writes, data that changes while the clock is high, latches after other\n"
-         "than 19 clocks, a trace without a latch or not ending with the lines low.\n"
+         "than " + std::to_string(WORD_BITS) + " clocks, a trace without a latch or not ending with the lines low.\n"
          "  TRACE          the trace or capture; standard input when absent or -\n"
          "  -d, --diagram  also draw the lines against the write number as text\n"
          "  --svg FILE     also draw them as an SVG picture into FILE\n"
          "  --title TEXT   the title of the SVG picture (default: the trace's name)\n"
-         "  --vcd FILE     also write the four lines as a VCD file, D0..D3, 1 us a write\n"
+         "  --vcd FILE     also write the four lines as a VCD file, " + line_span() + ", 1 us a write\n"
          "  --lines MAP    a capture's signal for each line, e.g. D0=TXD,D1=CLK,D2=LE,D3=RXD\n"
-         "                 (default: the signals named D0, D1, D2 and D3)\n"
+         "                 (default: the signals named " + line_names(", ", " and ") + ")\n"
          "  -h, --help     show this and exit\n"
          "  --version      show the version and exit\n"
          "A FILE that exists is replaced only once the run has made it whole.\n"
@@ -69,7 +87,7 @@ struct Options {
   std::string title;
   bool vcd = false;
   std::string vcd_path;
-  std::string lines[4] = {"D0", "D1", "D2", "D3"};
+  std::array<std::string, PORT_LINE_COUNT> lines = port_line_names();
   bool have_trace = false;
   std::string trace_path = "-";
 };
@@ -93,15 +111,30 @@ struct Options {
   std::_Exit(0);
 }
 
+// The line an item of --lines names ("D1=CLK"), and where its signal's
+// name begins; PORT_LINE_COUNT when it names none.
+std::size_t named_line(std::string_view item, std::size_t& name_at) {
+  for (std::size_t k = 0; k < PORT_LINE_COUNT; ++k) {
+    const std::string_view line = PORT_LINES[k].name;
+    if (item.size() > line.size() + 1 && item.substr(0, line.size()) == line && item[line.size()] == '=') {
+      name_at = line.size() + 1;
+      return k;
+    }
+  }
+  return PORT_LINE_COUNT;
+}
+
 // D0=NAME,D1=NAME: a name for any of the lines, the others keep theirs.
-void parse_lines(std::string_view map, std::string (&lines)[4]) {
+void parse_lines(std::string_view map, std::array<std::string, PORT_LINE_COUNT>& lines) {
   while (!map.empty()) {
     const std::size_t comma = map.find(',');
     const std::string_view item = map.substr(0, comma);
     map = comma == std::string_view::npos ? std::string_view() : map.substr(comma + 1);
-    if (item.size() < 4 || item[0] != 'D' || item[1] < '0' || item[1] > '3' || item[2] != '=')
-      fail("--lines takes D0=NAME,D1=NAME,D2=NAME,D3=NAME, not \"" + std::string(item) + "\"");
-    lines[item[1] - '0'] = std::string(item.substr(3));
+    std::size_t name_at = 0;
+    const std::size_t k = named_line(item, name_at);
+    if (k == PORT_LINE_COUNT)
+      fail("--lines takes " + line_names(",", ",", "=NAME") + ", not \"" + std::string(item) + "\"");
+    lines[k] = std::string(item.substr(name_at));
   }
 }
 
@@ -254,7 +287,7 @@ int main(int argc, char** argv) {
     play.svg = svg_begin(svg_file.fd, seekable, known);
   }
   VcdReader reader;
-  for (int k = 0; k < 4; ++k) reader.wanted[k] = options.lines[k];
+  reader.wanted = options.lines;
   if (options.vcd) {
     open_planned("--vcd", options.vcd_path, vcd_file);
     play.vcd_fd = vcd_file.fd;

@@ -44,9 +44,23 @@ std::string word_bits(const SynthWord& word) {
 }
 
 std::string lines_named(std::uint64_t data_lines) {
-  if (data_lines == (LINE_TX_DATA | LINE_RX_DATA)) return "transmit and receive data (D0, D3) change";
-  if (data_lines == LINE_TX_DATA) return "transmit data (D0) changes";
-  return "receive data (D3) changes";
+  const PortLine& tx = PORT_LINES[TX_DATA_LINE];
+  const PortLine& rx = PORT_LINES[RX_DATA_LINE];
+  if (data_lines == (LINE_TX_DATA | LINE_RX_DATA))
+    return std::string("transmit and receive data (") + tx.name + ", " + rx.name + ") change";
+  const PortLine& line = data_lines == LINE_TX_DATA ? tx : rx;
+  return std::string(line.short_role) + " (" + line.name + ") changes";
+}
+
+// "(0, 1, 2, 3, 4, 8, 9, 10, 11)": the values the loader writes.
+std::string loader_bytes() {
+  std::string text;
+  for (unsigned value = 0; value <= LINES_WIRED; ++value) {
+    if (!is_loader_byte(static_cast<std::uint8_t>(value))) continue;
+    text += text.empty() ? "(" : ", ";
+    append_number(text, value);
+  }
+  return text + ")";
 }
 
 std::string plural(std::uint64_t count, const char* one, const char* many) {
@@ -109,10 +123,9 @@ std::string describe_trouble(const Where& where, const Trouble& t) {
       return where.capture ? "trouble: the capture has no value of the four lines" : "trouble: the trace is empty";
     case TroubleKind::byte_value:
       if (where.capture)
-        return "trouble: " + at + ": the lines read " + number(t.value) +
-               ", not a state the loader writes (0, 1, 2, 3, 4, 8, 9, 10, 11)";
-      return "trouble: " + at + ": byte " + number(t.value) +
-             " is not one the loader writes (0, 1, 2, 3, 4, 8, 9, 10, 11)";
+        return "trouble: " + at + ": the lines read " + number(t.value) + ", not a state the loader writes " +
+               loader_bytes();
+      return "trouble: " + at + ": byte " + number(t.value) + " is not one the loader writes " + loader_bytes();
     case TroubleKind::data_while_clock:
       return "trouble: " + at + ": " + lines_named(t.value) + " while the clock is high";
     case TroubleKind::clock_count:

@@ -22,6 +22,8 @@ struct FieldLook {
   bool numbered;
 };
 const FieldLook& field_look(Field field);
+// A line's name at the left of both diagrams: "D0 TX data".
+std::string line_look(const PortLine& line);
 
 // ---- As text: blocks of 64 steps, each a ruler, the four lines, the bits
 // shifted in and their fields, then the report's lines about those steps.

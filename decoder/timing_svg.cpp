@@ -19,21 +19,12 @@ constexpr std::uint64_t ROW = 46;    // one line's row
 constexpr std::uint64_t SWING = 22;  // height of a high level
 constexpr std::uint64_t RULER = 30;
 constexpr std::uint64_t ROWS_TOP = TOP + BAND + 8;
-constexpr std::uint64_t RULER_TOP = ROWS_TOP + 4 * ROW;
+constexpr std::uint64_t RULER_TOP = ROWS_TOP + PORT_LINE_COUNT * ROW;
 constexpr std::uint64_t HEIGHT = RULER_TOP + RULER + 10;
 
-struct Row {
-  const char* name;
-  const char* pin;
-  std::uint8_t line;
-  const char* colour;
-};
-constexpr Row ROWS[] = {
-    {"D0 TX data", "pin 2", LINE_TX_DATA, "#c0392b"},
-    {"D1 clock", "pin 3", LINE_CLOCK, "#1f2d3d"},
-    {"D2 latch", "pin 4", LINE_LATCH, "#8e44ad"},
-    {"D3 RX data", "pin 5", LINE_RX_DATA, "#1f6fb2"},
-};
+// Each line's colour, in the wiring table's order.
+constexpr const char* LINE_COLOURS[] = {"#c0392b", "#1f2d3d", "#8e44ad", "#1f6fb2"};
+static_assert(std::size(LINE_COLOURS) == PORT_LINE_COUNT, "a colour for each line of the wiring table");
 
 std::uint64_t x_of(std::uint64_t column) { return LEFT + STEP * column; }
 std::uint64_t base_of(std::size_t row) { return ROWS_TOP + ROW * row + ROW - 12; }  // the low level
@@ -105,19 +96,19 @@ void draw_chunk(SvgDrawing& svg) {
   std::string s;
   const std::uint64_t from = x_of(c.first);
   const std::uint64_t to = x_of(c.first + c.count);
-  for (std::size_t r = 0; r < std::size(ROWS); ++r) {
-    const Row& row = ROWS[r];
+  for (std::size_t r = 0; r < PORT_LINE_COUNT; ++r) {
+    const std::uint8_t line = PORT_LINES[r].bit;
     const std::uint64_t base = base_of(r);
     s += "<line";
     attributes(s, {{"x1", from}, {"y1", base}, {"x2", to}, {"y2", base}});
     s += " stroke=\"#eeeeee\"/>\n<polyline fill=\"none\" stroke=\"";
-    s += row.colour;
+    s += LINE_COLOURS[r];
     s += "\" stroke-width=\"2\" points=\"";
     put(s, from);
     s += ',';
-    put(s, (svg.last_lines & row.line) != 0 ? base - SWING : base);
+    put(s, (svg.last_lines & line) != 0 ? base - SWING : base);
     for (unsigned i = 0; i < c.count; ++i) {
-      const std::uint64_t y = (c.lines[i] & row.line) != 0 ? base - SWING : base;
+      const std::uint64_t y = (c.lines[i] & line) != 0 ? base - SWING : base;
       for (const std::uint64_t x : {x_of(c.first + i), x_of(c.first + i + 1)}) {
         s += ' ';
         put(s, x);
@@ -126,10 +117,10 @@ void draw_chunk(SvgDrawing& svg) {
       }
     }
     s += "\"/>\n";
-    if (row.line != LINE_TX_DATA && row.line != LINE_RX_DATA) continue;
+    if (line != LINE_TX_DATA && line != LINE_RX_DATA) continue;
     for (unsigned i = 0; i < c.count; ++i) {
       if (!c.rise[i]) continue;
-      text_at(s, x_of(c.first + i) + STEP, base - SWING - 4, (c.lines[i] & row.line) != 0 ? "1" : "0",
+      text_at(s, x_of(c.first + i) + STEP, base - SWING - 4, (c.lines[i] & line) != 0 ? "1" : "0",
               " text-anchor=\"middle\" font-size=\"10\" fill=\"#444444\"");
     }
   }
@@ -180,10 +171,11 @@ SvgDrawing svg_begin(int fd, bool seekable, std::uint64_t known_columns) {
     s += start_tag(known_columns);
   }
   s += "\n<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-  for (std::size_t r = 0; r < std::size(ROWS); ++r) {
+  for (std::size_t r = 0; r < PORT_LINE_COUNT; ++r) {
+    const PortLine& line = PORT_LINES[r];
     const std::uint64_t base = base_of(r);
-    text_at(s, 12, base - 6, ROWS[r].name, " font-weight=\"bold\"");
-    text_at(s, 12, base + 8, ROWS[r].pin, " fill=\"#666666\" font-size=\"10\"");
+    text_at(s, 12, base - 6, line_look(line), " font-weight=\"bold\"");
+    text_at(s, 12, base + 8, "pin " + std::to_string(line.db25_pin), " fill=\"#666666\" font-size=\"10\"");
   }
   sink_put(svg.out, s);
   return svg;

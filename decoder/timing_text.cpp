@@ -9,18 +9,7 @@ constexpr std::size_t LABEL_WIDTH = 13;
 const char* const HIGH = "\u203e";  // overline
 const char* const LOW = "_";
 
-struct Row {
-  const char* label;
-  std::uint8_t line;
-};
-constexpr Row LINE_ROWS[] = {
-    {"D0 TX data", LINE_TX_DATA},
-    {"D1 clock", LINE_CLOCK},
-    {"D2 latch", LINE_LATCH},
-    {"D3 RX data", LINE_RX_DATA},
-};
-
-std::string label(const char* text) {
+std::string label(std::string_view text) {
   std::string s(text);
   s.resize(LABEL_WIDTH, ' ');
   return s;
@@ -51,9 +40,9 @@ void draw_block(TextDiagram& diagram, const TextBlock& block, bool capture, Outp
   std::string text;
   if (block.first != 0) text += "\n";
   text += ruler(block, capture) + "\n";
-  for (const Row& row : LINE_ROWS) {
-    text += label(row.label);
-    for (unsigned i = 0; i < block.count; ++i) text += (block.lines[i] & row.line) != 0 ? HIGH : LOW;
+  for (const PortLine& line : PORT_LINES) {
+    text += label(line_look(line));
+    for (unsigned i = 0; i < block.count; ++i) text += (block.lines[i] & line.bit) != 0 ? HIGH : LOW;
     text += "\n";
   }
   const std::pair<const char*, const char*> marks[] = {

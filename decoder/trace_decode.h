@@ -13,22 +13,18 @@
 // length plays in constant memory.
 #pragma once
 
+#include "channel_plan.h"
+#include "port_lines.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-inline constexpr std::uint8_t LINE_TX_DATA = 1;
-inline constexpr std::uint8_t LINE_CLOCK = 2;
-inline constexpr std::uint8_t LINE_LATCH = 4;
-inline constexpr std::uint8_t LINE_RX_DATA = 8;
-inline constexpr std::uint8_t LINES_WIRED = 0x0F;  // D4..D7 reach nothing
-inline constexpr int WORD_BITS = 19;  // 2 lead-in, 10 N, 7 A
-// What a word selects, as the synthesizers see it: (64 N + A) steps of
-// 12.5 kHz. The receive synthesizer runs 21400 kHz below the channel it
-// serves, so its channel lies that far above what it selects.
-inline constexpr double SYNTH_STEP_KHZ = 12.5;
-inline constexpr double SYNTH_STEPS_PER_N = 64;
-inline constexpr double RX_SYNTH_BELOW_CHANNEL_KHZ = 21400;
+inline constexpr std::uint8_t LINE_TX_DATA = PORT_LINES[TX_DATA_LINE].bit;
+inline constexpr std::uint8_t LINE_CLOCK = PORT_LINES[CLOCK_LINE].bit;
+inline constexpr std::uint8_t LINE_LATCH = PORT_LINES[LATCH_LINE].bit;
+inline constexpr std::uint8_t LINE_RX_DATA = PORT_LINES[RX_DATA_LINE].bit;
+inline constexpr std::uint8_t LINES_WIRED = wired_lines();  // D4..D7 reach nothing
 
 // The fields of one latched 19-bit word.
 struct SynthWord {
@@ -47,6 +43,7 @@ struct FieldSpan {
   int lowest;  // the word's bit that holds the field's bit 0
 };
 inline constexpr FieldSpan WORD_LAYOUT[] = {{Field::lead_in, 2, 17}, {Field::n, 10, 7}, {Field::a, 7, 0}};
+static_assert(WORD_LAYOUT[0].lowest + WORD_LAYOUT[0].width == WORD_BITS, "the fields fill the word");
 
 // The value of one field of a word.
 unsigned field_value(const SynthWord& word, Field field);

@@ -84,7 +84,7 @@ bool add_var(VcdReader& r) {
   if (r.words.size() < 4) return fail(r, "a $var needs a type, a size, a code and a name");
   std::string name = r.words[3];
   for (std::size_t i = 4; i < r.words.size(); ++i) name += r.words[i];
-  for (int k = 0; k < 4; ++k) {
+  for (std::size_t k = 0; k < PORT_LINE_COUNT; ++k) {
     if (!r.ids[k].empty() || (r.wanted[k] != name && !is_scoped_name(r, r.wanted[k], name))) continue;
     if (r.words[1] != "1") return fail(r, "signal " + name + " is " + r.words[1] + " bits wide; a port line is one");
     r.ids[k] = r.words[2];
@@ -93,9 +93,9 @@ bool add_var(VcdReader& r) {
 }
 
 bool end_definitions(VcdReader& r) {
-  for (int k = 0; k < 4; ++k) {
+  for (std::size_t k = 0; k < PORT_LINE_COUNT; ++k) {
     if (r.ids[k].empty())
-      return fail(r, "no signal named " + r.wanted[k] + " for line D" + std::to_string(k) +
+      return fail(r, "no signal named " + r.wanted[k] + " for line " + PORT_LINES[k].name +
                          " (name the lines with --lines)");
   }
   r.in_header = false;
@@ -140,9 +140,9 @@ void set_level(VcdReader& r, std::string_view id, char value, std::vector<Captur
     steps.push_back({r.time, r.levels, true, byte});
     return;
   }
-  for (int k = 0; k < 4; ++k) {
+  for (std::size_t k = 0; k < PORT_LINE_COUNT; ++k) {
     if (r.ids[k] != id) continue;
-    const auto bit = static_cast<std::uint8_t>(1u << k);
+    const std::uint8_t bit = PORT_LINES[k].bit;
     r.valued = true;
     if (value == '1') r.levels = static_cast<std::uint8_t>(r.levels | bit);
     else r.levels = static_cast<std::uint8_t>(r.levels & ~bit);
@@ -222,6 +222,12 @@ bool word(VcdReader& r, std::string_view w, std::vector<CaptureStep>& steps) {
 }
 
 }  // namespace
+
+std::array<std::string, PORT_LINE_COUNT> port_line_names() {
+  std::array<std::string, PORT_LINE_COUNT> names;
+  for (std::size_t k = 0; k < PORT_LINE_COUNT; ++k) names[k] = PORT_LINES[k].name;
+  return names;
+}
 
 std::size_t vcd_header_start(std::string_view start) {
   static constexpr std::array<std::string_view, 7> OPENINGS = {"$date",  "$version", "$timescale",     "$comment",

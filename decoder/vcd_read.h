@@ -6,6 +6,9 @@
 // Other signals are passed over; x and z count as low.
 #pragma once
 
+#include "port_lines.h"
+
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,9 +24,14 @@ struct CaptureStep {
   std::uint8_t byte = 0;
 };
 
+// The wiring's names of the lines (D0..D3): a capture's signals for them
+// unless it is told others, the names an analyzer gives the channels
+// clipped to their pins.
+std::array<std::string, PORT_LINE_COUNT> port_line_names();
+
 struct VcdReader {
-  std::string wanted[4] = {"D0", "D1", "D2", "D3"};  // the signal of each line
-  std::string ids[4];                                 // their identifier codes once found
+  std::array<std::string, PORT_LINE_COUNT> wanted = port_line_names();  // the signal of each line
+  std::string ids[PORT_LINE_COUNT];                                     // their identifier codes once found
   std::string time_unit;                              // "ns" (empty: no $timescale)
   unsigned time_zeros = 0;                            // a timescale of 10 or 100
   std::uint64_t time = 0;                             // the last time read

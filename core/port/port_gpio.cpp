@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr std::uint64_t ALL_FOUR = (1u << GPIO_LINES) - 1;
+constexpr std::uint64_t ALL_FOUR = wired_lines();  // the request's lines 0..3 are bits 0..3
 
 // What this backend keeps while it has the port.
 struct GpioPort {

@@ -5,6 +5,8 @@
 // the ioctls are in port_gpio.cpp and port_gpio_chips.cpp.
 #pragma once
 
+#include "port_lines.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -15,11 +17,13 @@
 inline constexpr std::string_view GPIO_SETTING_PREFIX = "gpio:";
 inline constexpr const char* GPIO_SETTING_FORM = "gpio:CHIP:D0,D1,D2,D3";
 
-// The four lines, in the setting's order: line i carries bit i of each
-// port byte.
-inline constexpr std::size_t GPIO_LINES = 4;
-inline constexpr const char* GPIO_LINE_ROLES[GPIO_LINES] = {"D0 (transmit data)", "D1 (clock)", "D2 (latch)",
-                                                            "D3 (receive data)"};
+// The wiring's four lines, in the setting's order: line i carries bit i
+// of each port byte.
+inline constexpr std::size_t GPIO_LINES = PORT_LINE_COUNT;
+// "D0 (transmit data)": line i as the wiring table names it.
+inline std::string gpio_line_role(std::size_t i) {
+  return std::string(PORT_LINES[i].name) + " (" + PORT_LINES[i].short_role + ")";
+}
 // The name the lines are requested under: what others see as their
 // consumer while a loader holds them.
 inline constexpr const char* GPIO_CONSUMER = "synthloader";

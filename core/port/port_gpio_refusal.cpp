@@ -40,7 +40,7 @@ std::string offsets_text(unsigned count) {
 
 std::string no_line_text(const GpioRefusal& r) {
   const GpioLineSpec& spec = r.parsed.lines[r.which];
-  const std::string role = GPIO_LINE_ROLES[r.which];
+  const std::string role = gpio_line_role(r.which);
   const std::string chip = gpio_chip_text(r.chip);
   if (spec.by_offset) return chip + " has no line " + spec.text + " for " + role + ": " + offsets_text(r.chip.lines);
   std::vector<std::string> names;
@@ -54,7 +54,7 @@ std::string no_line_text(const GpioRefusal& r) {
 std::string held_text(const GpioRefusal& r) {
   const unsigned offset = r.offsets[r.which];
   const std::string line = gpio_line_text(offset, r.lines) + " of " + gpio_chip_text(r.chip) + ", for " +
-                           GPIO_LINE_ROLES[r.which] + ", is held";
+                           gpio_line_role(r.which) + ", is held";
   const std::string consumer = offset < r.lines.size() ? r.lines[offset].consumer : std::string();
   if (consumer == GPIO_CONSUMER)
     return line + " by another loader (" + quoted(consumer) + "): wait until it ends, or end it";
@@ -80,8 +80,8 @@ std::string gpio_refusal_text(const GpioRefusal& r) {
     case GpioRefusalKind::malformed:
       return std::string(PORT_SETTING) + "=" + quoted(r.setting) + " is not of the form " + GPIO_SETTING_FORM +
              ": CHIP is a GPIO chip by its device name (gpiochip0) or its label, then the lines for " +
-             GPIO_LINE_ROLES[0] + ", " + GPIO_LINE_ROLES[1] + ", " + GPIO_LINE_ROLES[2] + " and " +
-             GPIO_LINE_ROLES[3] + ", each by its offset on the chip or its name (gpio:gpiochip0:17,27,22,23)";
+             gpio_line_role(0) + ", " + gpio_line_role(1) + ", " + gpio_line_role(2) + " and " +
+             gpio_line_role(3) + ", each by its offset on the chip or its name (gpio:gpiochip0:17,27,22,23)";
     case GpioRefusalKind::no_chip:
       return no_chip_text(r);
     case GpioRefusalKind::chip_access: {
@@ -106,7 +106,7 @@ std::string gpio_refusal_text(const GpioRefusal& r) {
     case GpioRefusalKind::no_line:
       return no_line_text(r);
     case GpioRefusalKind::line_twice:
-      return std::string(GPIO_LINE_ROLES[r.first]) + " and " + GPIO_LINE_ROLES[r.which] + " both name " +
+      return gpio_line_role(r.first) + " and " + gpio_line_role(r.which) + " both name " +
              gpio_line_text(r.offsets[r.which], r.lines) + " of " + gpio_chip_text(r.chip) +
              "; each of the four needs a line of its own";
     case GpioRefusalKind::held:

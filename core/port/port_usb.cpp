@@ -10,6 +10,7 @@
 // kernel's driver, so the user's serial port comes back.
 #include "node_access.h"
 #include "port_backend.h"
+#include "port_lines.h"
 #include "port_usb.h"
 #include "port_usb_readback.h"
 #include "port_usb_refusal.h"
@@ -53,7 +54,7 @@ constexpr std::uint8_t REQUEST_SET_LATENCY = 0x09, REQUEST_GET_LATENCY = 0x0A;
 constexpr std::uint16_t READBACK_LATENCY_MS = 1;
 constexpr std::uint8_t REQUEST_BITMODE = 0x0B;
 constexpr std::uint16_t MODE_SERIAL = 0x00, MODE_ASYNC_BITBANG = 0x01, MODE_SYNC_BITBANG = 0x04;
-constexpr std::uint16_t OUTPUT_LINES = 0x0F;  // D0..D3 driven, D4..D7 left as inputs
+constexpr std::uint16_t OUTPUT_LINES = wired_lines();  // the wiring's lines driven, D4..D7 left as inputs
 
 // The byte rate. The baud-rate divisor divides the chip's 3 MHz reference
 // (48 MHz over the serial engine's 16 samples a bit); in bit-bang mode

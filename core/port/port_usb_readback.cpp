@@ -1,32 +1,20 @@
 // The samples that come back from the adapter, against what it drove.
 #include "port_usb_readback.h"
 
+#include "port_lines.h"
 #include "port_refusal.h"
 
 namespace {
 
-// The lines as the wiring table names them.
-struct LineNames {
-  const char* role;
-  unsigned db25_pin;
-  const char* uart_pin;  // FT232R, FT-X
-};
-constexpr LineNames LINES[4] = {
-    {"serial data of the transmit synthesizer", 2, "TXD"},
-    {"clock", 3, "RXD"},
-    {"latch", 4, "RTS"},
-    {"serial data of the receive synthesizer", 5, "CTS"},
-};
-constexpr std::size_t LINE_COUNT = 4;
+constexpr std::size_t LINE_COUNT = PORT_LINE_COUNT;
 
 bool level(std::uint8_t pins, unsigned line) { return (pins >> line & 1u) != 0; }
 
-// "D1 (clock, DB-25 pin 3, adapter pin RXD)".
+// "D1 (clock, DB-25 pin 3, adapter pin RXD)": the line as the wiring table names it.
 std::string line_name(unsigned line, const UsbChip& chip) {
-  const LineNames& names = LINES[line];
-  const std::string pin = chip.adbus_pins ? "ADBUS" + std::to_string(line) : std::string(names.uart_pin);
-  return "D" + std::to_string(line) + " (" + names.role + ", DB-25 pin " + std::to_string(names.db25_pin) +
-         ", adapter pin " + pin + ")";
+  const PortLine& wired = PORT_LINES[line];
+  return std::string(wired.name) + " (" + wired.role + ", DB-25 pin " + std::to_string(wired.db25_pin) +
+         ", adapter pin " + (chip.adbus_pins ? wired.channel_a_pin : wired.adapter_pin) + ")";
 }
 
 std::string count_of(std::size_t n, const char* one, const char* several) {

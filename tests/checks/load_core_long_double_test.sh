@@ -17,7 +17,8 @@ if ! "$cxx" -std=c++20 -fsyntax-only -mlong-double-64 "$work/empty.cpp" >/dev/nu
   echo "SKIP: $cxx has no -mlong-double-64"
   exit 77
 fi
-compile() { "$cxx" -std=c++20 -fsyntax-only -I"$core" "$@" "$core/load_core.cpp" >"$work/log" 2>&1; }
+# The core's own folder, and the wiring's table its lanes are checked against.
+compile() { "$cxx" -std=c++20 -fsyntax-only -I"$core" -I"$core/wiring" "$@" "$core/load_core.cpp" >"$work/log" 2>&1; }
 
 compile || fail "the load core does not compile as it is: $(cat "$work/log")"
 ! compile -mlong-double-64 || fail "the load core compiled with a long double of 53 significand bits"
