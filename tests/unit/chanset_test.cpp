@@ -22,6 +22,7 @@ const Unloadable unloadable[] = {
 };
 
 TEST(ChansetSequence, AChannelThatCannotLoadEndsWithStatusOne) {
+  start_recording();
   for (const auto& u : unloadable) {
     SCOPED_TRACE(u.line);
     EXPECT_EXIT(run_chanset(u.preset), testing::ExitedWithCode(1), u.line);
@@ -29,7 +30,7 @@ TEST(ChansetSequence, AChannelThatCannotLoadEndsWithStatusOne) {
 }
 
 TEST(ChansetSequence, AShippedChannelSendsItsWholeFrame) {
-  recorded_port_bytes().clear();
+  start_recording();
   run_chanset(CHANNEL_TABLE[0]);
   EXPECT_EQ(recorded_port_bytes().size(), 40u);
   EXPECT_EQ(recorded_port_bytes().back(), 0);

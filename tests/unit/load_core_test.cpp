@@ -42,7 +42,7 @@ const PlanCase plan_cases[] = {
 
 class LoadCoreTest : public ::testing::Test {
  protected:
-  void SetUp() override { recorded_port_bytes().clear(); }
+  void SetUp() override { start_recording(); }
 };
 
 void expect_same_float(float expected, float actual, const char* what) {
@@ -62,7 +62,7 @@ void expect_plan(const LoadPlan& actual, const LoadPlan& expected) {
 TEST_F(LoadCoreTest, PlansAndFramesForTheEdgeCases) {
   for (const auto& c : plan_cases) {
     SCOPED_TRACE(testing::Message() << "frequency " << c.frequency << " shift " << c.shift);
-    recorded_port_bytes().clear();
+    start_recording();
     const auto plan = compute_load_plan(c.frequency, c.shift);
     ASSERT_TRUE(plan.has_value());
     expect_plan(*plan, {c.tx_frequency, c.rx_frequency, {c.tx_n, c.tx_a}, {c.rx_n, c.rx_a}});
@@ -100,7 +100,7 @@ TEST_F(LoadCoreTest, CounterBeyond32BitsStopsAfterTheLeadIn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "frequency " << c.frequency);
-    recorded_port_bytes().clear();
+    start_recording();
     const auto plan = compute_load_plan(c.frequency, 0);
     ASSERT_TRUE(plan.has_value());
     EXPECT_EQ(c.tx_n, plan->tx.n);

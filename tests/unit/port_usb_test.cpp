@@ -270,9 +270,7 @@ struct Sent {
 };
 
 Sent load_through_adapter(float frequency_khz) {
-  recorded_port_bytes().clear();
-  recorded_frame_begins().clear();
-  recorded_frame_ends().clear();
+  start_recording();
   transfers().clear();
   Sent sent;
   const std::optional<LoadPlan> plan = compute_load_plan(frequency_khz, 0);
