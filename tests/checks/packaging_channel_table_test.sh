@@ -5,9 +5,10 @@
 #     their fields, fail the configure with a message naming the row; rows
 #     at the bounds (21400 kHz, the last value below 819200 kHz) do not;
 #  2. a name with a hyphen is a plain file name: every program is its own row;
-#  3. the packager's build (BUILD_TESTING=OFF, Release) looks for no test
-#     tool, builds the programs (one a row, synthset and framedecode) and
-#     their twins and installs them, the twins in libexec/synthloader;
+#  3. the packager's build (the preset programs: BUILD_TESTING=OFF,
+#     Release) looks for no test tool, builds the programs (one a row,
+#     synthset and framedecode) and their twins and installs them, the twins
+#     in libexec/synthloader;
 #  4. after a row is removed and the build rerun, no program of it is left
 #     in the build folder, the installation or the package.
 #   packaging_channel_table_test.sh SOURCE_DIR SCRATCH_DIR CXX_COMPILER CPACK
@@ -129,26 +130,29 @@ if command -v groff >/dev/null; then
 fi
 echo "ok: with chan-set5 in row 5, its texts holding ; [ ] <, every loader prints its own row's line"
 
-# 3. The packager's build: a fresh folder, Release, no testing.
+# 3. The packager's build as the README's Quick start makes it, by the
+# preset programs from the copy's root: a fresh folder, Release, no testing.
 copy_with_row5 plain "$row5"
+plain_build=$work/plain/build/programs
 # The test libraries hidden, as on a machine that has none of them.
-configure "$work/plain" "$work/plain-build" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
-          -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DCMAKE_DISABLE_FIND_PACKAGE_Threads=ON >"$work/plain.log" 2>&1 ||
+(cd "$work/plain" && cmake --preset programs -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+   -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DCMAKE_DISABLE_FIND_PACKAGE_Threads=ON) >"$work/plain.log" 2>&1 ||
   { cat "$work/plain.log"; fail "the packager's configure"; }
+grep -q '^BUILD_TESTING:BOOL=OFF$' "$plain_build/CMakeCache.txt" || fail "the preset programs builds the tests"
 # It looked for no tool of the tests, so none of them has to be there.
 for entry in GTest_DIR benchmark_DIR SYNTH_CLANGXX SYNTH_CLANG_TIDY SYNTH_CPPCHECK SYNTH_GROFF SYNTH_LINTIAN \
              SYNTH_EMULATED_PC_KERNEL_DIR SYNTH_QEMU SYNTH_BUSYBOX SYNTH_CPIO; do
-  ! grep -q "^$entry:" "$work/plain-build/CMakeCache.txt" ||
-    fail "the packager's configure looked for $entry: $(grep "^$entry:" "$work/plain-build/CMakeCache.txt")"
+  ! grep -q "^$entry:" "$plain_build/CMakeCache.txt" ||
+    fail "the packager's configure looked for $entry: $(grep "^$entry:" "$plain_build/CMakeCache.txt")"
 done
-cmake --build "$work/plain-build" >"$work/plain-build.log" 2>&1 || { cat "$work/plain-build.log"; fail "the packager's build"; }
-loaders=$(xargs <"$work/plain-build/chanset_programs.txt")
+cmake --build "$plain_build" >"$work/plain-build.log" 2>&1 || { cat "$work/plain-build.log"; fail "the packager's build"; }
+loaders=$(xargs <"$plain_build/chanset_programs.txt")
 expected_bin=$(printf '%s\n' framedecode synthset $loaders | sort | xargs)
-[ "$(ls "$work/plain-build/bin" | xargs)" = "$expected_bin" ] ||
-  fail "bin/ holds [$(ls "$work/plain-build/bin" | xargs)], not [$expected_bin]"
+[ "$(ls "$plain_build/bin" | xargs)" = "$expected_bin" ] ||
+  fail "bin/ holds [$(ls "$plain_build/bin" | xargs)], not [$expected_bin]"
 [ "$(wc -w <<<"$expected_bin")" -eq $(($(grep -c '^ *{"' "$work/plain/chanset/channel_table.h") + 2)) ] ||
   fail "not the table's loaders, synthset and framedecode: $expected_bin"
-cmake --install "$work/plain-build" --strip --prefix "$work/plain-install" >"$work/plain-install.log" 2>&1 ||
+cmake --install "$plain_build" --strip --prefix "$work/plain-install" >"$work/plain-install.log" 2>&1 ||
   { cat "$work/plain-install.log"; fail "the install"; }
 [ "$(ls "$work/plain-install/bin" | xargs)" = "$expected_bin" ] || fail "installed bin/: $(ls "$work/plain-install/bin")"
 [ "$(ls "$work/plain-install/libexec/synthloader" | xargs)" = "$(printf '%s\n' synthset $loaders | sort | xargs)" ] ||
@@ -159,13 +163,13 @@ echo "ok: the packager's build makes and installs the $(wc -w <<<"$expected_bin"
 # 4. chanset8's row removed; the build reconfigures by itself.
 grep -vF '{"chanset8",' "$work/plain/chanset/channel_table.h" >"$work/table.new"
 mv "$work/table.new" "$work/plain/chanset/channel_table.h"
-cmake --build "$work/plain-build" >"$work/removed-build.log" 2>&1 || { cat "$work/removed-build.log"; fail "the build without chanset8"; }
-! grep -qx chanset8 "$work/plain-build/chanset_programs.txt" || fail "the build still reads chanset8"
+cmake --build "$plain_build" >"$work/removed-build.log" 2>&1 || { cat "$work/removed-build.log"; fail "the build without chanset8"; }
+! grep -qx chanset8 "$plain_build/chanset_programs.txt" || fail "the build still reads chanset8"
 for left in bin/chanset8 sim/chanset8 man/chanset8.1.gz; do
-  [ ! -e "$work/plain-build/$left" ] && [ ! -L "$work/plain-build/$left" ] || fail "$left is left in the build folder"
+  [ ! -e "$plain_build/$left" ] && [ ! -L "$plain_build/$left" ] || fail "$left is left in the build folder"
 done
-grep -q chanset8 "$work/plain-build/man/chanset.1" && fail "chanset(1) still lists chanset8"
-deb=$("$here/build_package.sh" "$cpack" "$work/plain-build" "$work/package")
+grep -q chanset8 "$plain_build/man/chanset.1" && fail "chanset(1) still lists chanset8"
+deb=$("$here/build_package.sh" "$cpack" "$plain_build" "$work/package")
 dpkg-deb -c "$deb" >"$work/contents"
 ! grep chanset8 "$work/contents" || fail "the package still holds chanset8"
 grep -q '/usr/bin/chanset7$' "$work/contents" || fail "the package lost chanset7"
