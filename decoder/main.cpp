@@ -54,7 +54,7 @@ std::string line_span() {
 }
 
 std::string usage() {
-  return "usage: framedecode [--diagram] [--svg FILE] [--title TEXT] [--vcd FILE] [--lines MAP] [TRACE]\n"
+  return "usage: framedecode [--diagram] [--svg FILE] [--title TEXT] [--vcd FILE] [--lines MAP] [--all] [TRACE]\n"
          "Plays a port byte trace (the raw bytes a simulated loader writes on fd 3,\n"
          "e.g. " + twin_folder() + "/chanset1 3>trace.bin) or a logic analyzer's VCD\n"
          "capture of the port's pins into the transmit and receive synthesizers and\n"
@@ -71,6 +71,9 @@ std::string usage() {
          "  --vcd FILE     also write the four lines as a VCD file, " + line_span() + ", 1 us a write\n"
          "  --lines MAP    a capture's signal for each line, e.g. D0=TXD,D1=CLK,D2=LE,D3=RXD\n"
          "                 (default: the signals named " + line_names(", ", " and ") + ")\n"
+         "  --all          every trouble and latch of a file that is no port trace (a\n"
+         "                 text file, say); without it, after the verdict, the first\n"
+         "                 20 lines of them and a count of the rest\n"
          "  -h, --help     show this and exit\n"
          "  --version      show the version and exit\n"
          "A FILE that exists is replaced only once the run has made it whole.\n"
@@ -90,6 +93,7 @@ struct Options {
   std::array<std::string, PORT_LINE_COUNT> lines = port_line_names();
   bool have_trace = false;
   std::string trace_path = "-";
+  bool all = false;
 };
 
 // Every message is one line on standard error; the names and words in it
@@ -175,6 +179,8 @@ Options parse_options(int argc, char** argv) {
       options.title = value("--title");
     } else if (!options_end && is("--lines")) {
       parse_lines(value("--lines"), options.lines);
+    } else if (!options_end && arg == "--all") {
+      options.all = true;
     } else if (!options_end && arg == "--") {
       options_end = true;
     } else if (!options_end && arg.size() > 1 && arg[0] == '-') {
@@ -276,6 +282,7 @@ int main(int argc, char** argv) {
   Playback play;
   play.decoder = start_raw_trace();
   play.report = sink_to_fd(STDOUT_FILENO);
+  play.show_all = options.all;
   if (options.diagram) play.diagram.emplace();
   if (options.svg) {
     // A picture into a pipe or a device needs its width ahead: the length of a trace file.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -77,11 +78,54 @@ ReadResult play_capture(Playback& play, int fd, VcdReader& reader, std::vector<c
   }
 }
 
+std::size_t next_line(std::string_view text, std::size_t at) {
+  const std::size_t line_end = text.find('\n', at);
+  return line_end == std::string_view::npos ? text.size() : line_end + 1;
+}
+
+// The part of a report's text that there is still room for. Each trouble
+// or latch is shown whole (a latch's lines below it are indented) or not
+// at all; once one does not fit, it and every one after it are counted
+// and left out.
+std::string_view within_room(Playback& play, std::string_view text) {
+  if (play.report_room == UNLIMITED_REPORT) return text;
+  std::size_t shown = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t item_end = next_line(text, at);
+    std::uint64_t lines = 1;
+    for (; item_end < text.size() && text[item_end] == ' '; ++lines) item_end = next_line(text, item_end);
+    if (lines <= play.report_room) {
+      play.report_room -= lines;
+      shown = item_end;
+    } else {
+      play.report_room = 0;
+      if (text.substr(at, 8) == "trouble:") ++play.held_back.troubles;
+      if (text.substr(at, 6) == "latch ") ++play.held_back.latches;
+    }
+    at = item_end;
+  }
+  return text.substr(0, shown);
+}
+
 // A report's lines go below the diagram's block that drew their writes,
 // or straight into the report where no diagram is drawn.
 void show_report_text(Playback& play, const std::string& text) {
-  if (play.diagram) text_diagram_report(*play.diagram, text);
-  else sink_put(play.report, text);
+  const std::string_view shown = within_room(play, text);
+  if (shown.empty()) return;
+  if (play.diagram) text_diagram_report(*play.diagram, std::string(shown));
+  else sink_put(play.report, shown);
+}
+
+// Before anything of a raw trace is shown: when its first bytes are mostly
+// of D4..D7, which no loader raises, the verdict comes first.
+void judge_first_bytes(Playback& play, const std::vector<char>& buffer, std::size_t have) {
+  const std::size_t sample = have < NO_TRACE_SAMPLE ? have : NO_TRACE_SAMPLE;
+  std::uint64_t upper = 0;
+  for (std::size_t i = 0; i < sample; ++i) upper += (static_cast<std::uint8_t>(buffer[i]) & ~LINES_WIRED) != 0 ? 1 : 0;
+  const std::string verdict = not_a_trace_note(play.where, sample, upper, true);
+  if (verdict.empty()) return;
+  sink_put(play.report, verdict);
+  if (!play.show_all) play.report_room = NO_TRACE_SCREENFUL;
 }
 
 // A trouble that is no step's: counted and reported where it shows.
@@ -121,9 +165,10 @@ void play_capture_steps(Playback& play, const std::vector<CaptureStep>& steps) {
 void play_end(Playback& play) {
   if (play.diagram) text_diagram_finish(*play.diagram, play.where.capture, play.report);
   for (const Trouble& t : finish_trace(play.decoder)) {
-    sink_put(play.report, describe_trouble(play.where, t) + "\n");
+    sink_put(play.report, within_room(play, describe_trouble(play.where, t) + "\n"));
     ++play.troubles;
   }
+  sink_put(play.report, held_back_note(play.held_back));
   sink_put(play.report, not_a_trace_note(play.where, play.decoder.steps, play.decoder.upper_line_bytes));
   sink_put(play.report, report_summary(play.where, play.decoder.steps, play.decoder.latches, play.troubles));
 }
@@ -147,5 +192,6 @@ ReadResult play_input(Playback& play, int fd, VcdReader& reader) {
   }
   if (play.vcd_fd >= 0) play.vcd = vcd_begin(play.vcd_fd, play.vcd_source, "1 us", true);
   if (have == 0) return {};
+  judge_first_bytes(play, buffer, have);
   return play_raw(play, fd, buffer, have);
 }

@@ -15,6 +15,13 @@
 #include <string>
 #include <vector>
 
+inline constexpr std::uint64_t UNLIMITED_REPORT = ~std::uint64_t{0};
+// Troubles and latches to show of a file that is no port trace: a screenful
+// with the verdict, the count of the rest, the whole-file note and the summary.
+inline constexpr std::uint64_t NO_TRACE_SCREENFUL = 20;
+// The first bytes, at most, that the verdict at the start is drawn from.
+inline constexpr std::size_t NO_TRACE_SAMPLE = 64;
+
 struct Playback {
   Where where;
   DecoderState decoder;
@@ -25,6 +32,12 @@ struct Playback {
   std::string vcd_source;
   std::optional<VcdWriter> vcd;
   std::uint64_t troubles = 0;
+  // A file whose first bytes say it is no port trace gets that verdict
+  // first and then only a screenful of troubles and latches, which say
+  // nothing of a loader there, and a count of the rest; show_all shows them all.
+  bool show_all = false;
+  std::uint64_t report_room = UNLIMITED_REPORT;  // lines of troubles and latches still to show
+  HeldBack held_back;
 };
 
 // What plays next is a capture: the decoder starts as one, and everything

@@ -154,10 +154,20 @@ std::string report_summary(const Where& where, std::uint64_t steps, std::uint64_
   return text + "\n";
 }
 
-std::string not_a_trace_note(const Where& where, std::uint64_t steps, std::uint64_t upper_line_bytes) {
+std::string not_a_trace_note(const Where& where, std::uint64_t steps, std::uint64_t upper_line_bytes,
+                             bool first_bytes) {
   // A loader never raises D4..D7: a file mostly made of such bytes (text,
   // say) was never a port trace, and its troubles say nothing of a loader.
   if (where.capture || steps == 0 || upper_line_bytes * 2 < steps) return {};
-  return "this is no port trace: " + number(upper_line_bytes) + " of its " + plural(steps, "byte", "bytes") +
-         " set lines D4 to D7, which no loader does (a text file?)\n";
+  return "this is no port trace: " + number(upper_line_bytes) + (first_bytes ? " of its first " : " of its ") +
+         plural(steps, "byte", "bytes") + " set lines D4 to D7, which no loader does (a text file?)\n";
+}
+
+std::string held_back_note(const HeldBack& held) {
+  if (held.troubles == 0 && held.latches == 0) return {};
+  std::string text = "(";
+  if (held.troubles != 0) text += plural(held.troubles, "more trouble", "more troubles");
+  if (held.troubles != 0 && held.latches != 0) text += " and ";
+  if (held.latches != 0) text += plural(held.latches, "more latch", "more latches");
+  return text + " not shown; --all shows them)\n";
 }

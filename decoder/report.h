@@ -28,8 +28,20 @@ std::string describe_trouble(const Where& where, const Trouble& trouble);
 std::string report_summary(const Where& where, std::uint64_t steps, std::uint64_t latches, std::uint64_t troubles);
 
 // One line, when most bytes of a raw trace have D4..D7 set: the file cannot
-// be a port trace; empty otherwise.
-std::string not_a_trace_note(const Where& where, std::uint64_t steps, std::uint64_t upper_line_bytes);
+// be a port trace; empty otherwise. first_bytes: the bytes counted are the
+// first ones only, the verdict given before the rest is read.
+std::string not_a_trace_note(const Where& where, std::uint64_t steps, std::uint64_t upper_line_bytes,
+                             bool first_bytes = false);
+
+// What of the report was not shown, counted.
+struct HeldBack {
+  std::uint64_t troubles = 0;
+  std::uint64_t latches = 0;
+};
+
+// One line counting the troubles and latches not shown and naming the
+// option that shows them; empty when none was held back.
+std::string held_back_note(const HeldBack& held);
 
 // A frequency in kHz: digits, and ".5" where it has half a kHz.
 std::string format_khz(double khz);
