@@ -84,5 +84,5 @@ if [ "$suite" = suite ]; then
   ctest --preset "$preset" -j "$jobs" -E '^(packaging_add_channel|emulated_pc|static_analysis|fuzz_.*)$' \
         >"$work/suite.log" 2>&1 ||
     { grep -E 'Failed|FAIL|\*\*\*' "$work/suite.log" | head -n 40; fail "the suite fails with $new in the table"; }
-  echo "ok: the suite passes with $new in the table ($(grep -o '[0-9]* tests passed.*' "$work/suite.log" || true))"
+  echo "ok: the suite passes with $new in the table ($(grep -o '[0-9]*% tests passed.*' "$work/suite.log" || true))"
 fi
