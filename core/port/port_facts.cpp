@@ -61,3 +61,25 @@ unsigned long open_files_limit() {
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
   return static_cast<unsigned long>(limit.rlim_cur);
 }
+
+UsbInstall read_usb_install() {
+  UsbInstall install;
+  for (const char* folder : UDEV_RULES_READ) {
+    const std::string rule = std::string(folder) + "/" + USB_UDEV_RULE_NAME;
+    if (exists(rule)) {
+      install.rule_read = rule;
+      break;
+    }
+  }
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return install;
+  std::string folder(exe, static_cast<std::size_t>(n));
+  folder.erase(folder.rfind('/'));  // the program's folder, bin/
+  const std::size_t up = folder.rfind('/');
+  if (up == std::string::npos) return install;
+  install.prefix = up == 0 ? std::string("/") : folder.substr(0, up);
+  const std::string base = install.prefix == "/" ? std::string() : install.prefix;
+  install.rule_installed = exists(base + "/" + USB_UDEV_RULE_FOLDER + "/" + USB_UDEV_RULE_NAME);
+  return install;
+}

@@ -4,6 +4,7 @@
 
 #include "kernel_modules.h"
 #include "port_ppdev_refusal.h"
+#include "port_usb_refusal.h"
 
 #include <string>
 
@@ -24,3 +25,8 @@ bool holds_rawio();
 
 // The soft limit of open files.
 unsigned long open_files_limit();
+
+// Where the running program was installed: the folder above the one it runs
+// from (/proc/self/exe), and where the USB adapters' udev rule is, beside
+// it and where udev reads rules.
+UsbInstall read_usb_install();

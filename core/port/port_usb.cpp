@@ -9,6 +9,7 @@
 // the chip goes back to its serial mode and the interface back to the
 // kernel's driver, so the user's serial port comes back.
 #include "node_access.h"
+#include "port_facts.h"
 #include "port_backend.h"
 #include "port_lines.h"
 #include "port_usb.h"
@@ -166,6 +167,7 @@ UsbRefusal about(UsbRefusalKind kind, int error, const Chosen& chosen) {
   refusal.error = error;
   refusal.adapter = chosen.text;
   refusal.node = chosen.node;
+  refusal.open_files_limit = open_files_limit();
   return refusal;
 }
 
@@ -238,6 +240,7 @@ PortOpen take_interface(PortAttempt* attempt, const Chosen& chosen) {
     if (error != 0 && error != ENODATA) {
       UsbRefusal refusal = about(UsbRefusalKind::take_failed, error, chosen);
       refusal.driver = holder.driver;
+      refusal.interface = chosen.sysfs_name + ":1.0";  // configuration 1, interface 0
       return refuse(attempt, refusal);
     }
     usb.taken_from_driver = error == 0;
@@ -379,6 +382,7 @@ PortOpen usb_open(PortAttempt* attempt) {
     if (error == EACCES || error == EPERM) {
       UsbRefusal refusal = about(UsbRefusalKind::node_access, error, chosen);
       refusal.access = describe_node(status);
+      refusal.install = read_usb_install();
       return refuse(attempt, refusal);
     }
     if (error == ELOOP) {

@@ -1,11 +1,72 @@
 #include "port_usb_refusal.h"
 
+#include <cerrno>
+
 namespace {
 
-const std::string USB_RULE_REMEDY = std::string("the package's udev rule (") + USB_UDEV_RULE +
-                                    ") gives these adapters to group plugdev with mode 0660; with the package "
-                                    "installed, put it in force: sudo udevadm control --reload-rules && sudo "
-                                    "udevadm trigger";
+constexpr const char* RULE_GIVES = ") gives these adapters to group plugdev with mode 0660";
+constexpr const char* RULE_IN_FORCE = "sudo udevadm control --reload-rules && sudo udevadm trigger";
+
+// A path as one word of a shell command: quoted where it holds anything
+// but the characters of plain paths.
+std::string shell_word(const std::string& path) {
+  std::string shown = printable(path);
+  const bool plain = !shown.empty() && shown.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                               "0123456789/._+-") == std::string::npos;
+  if (plain) return shown;
+  std::string quoted = "'";
+  for (const char c : shown) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// How to put the udev rule in force for the install the program came from:
+// the package's is where udev reads it; a cmake --install elsewhere put it
+// under its own prefix, where udev does not look; a build folder has the
+// source's.
+std::string rule_remedy(const UsbInstall& install) {
+  const std::string package_rule = std::string("/usr/") + USB_UDEV_RULE_FOLDER + "/" + USB_UDEV_RULE_NAME;
+  if (install.prefix.empty() || install.prefix == "/usr")
+    return "the package's udev rule (" + package_rule + RULE_GIVES + "; with the package installed, put it in force: " +
+           RULE_IN_FORCE;
+  if (!install.rule_read.empty())
+    return "the udev rule (" + printable(install.rule_read) + RULE_GIVES + "; put it in force: " + RULE_IN_FORCE;
+  if (install.rule_installed) {
+    const std::string rule = install.prefix + "/" + USB_UDEV_RULE_FOLDER + "/" + USB_UDEV_RULE_NAME;
+    return "the udev rule installed with it (" + printable(rule) + RULE_GIVES + ", but udev reads rules only from " +
+           UDEV_RULES_READ[0] + " and " + UDEV_RULES_READ[1] + ": sudo cp " + shell_word(rule) + " " +
+           UDEV_RULES_READ[1] + "/ && " + RULE_IN_FORCE;
+  }
+  return std::string("the source's udev rule (") + USB_UDEV_RULE_SOURCE + RULE_GIVES +
+         "; from the source's root: sudo cp " + USB_UDEV_RULE_SOURCE + " " + UDEV_RULES_READ[1] + "/ && " +
+         RULE_IN_FORCE;
+}
+
+// What is left to try when a call fails for a reason of its own: an
+// adapter gone is plugged in again; the rest the kernel's log explains.
+std::string retry_remedy(int error) {
+  if (error == ENODEV) return "; the adapter went away: plug it in again and try again";
+  return "; plug the adapter in again and try again (should it fail again, the kernel's log says why: sudo dmesg | "
+         "tail)";
+}
+
+std::string open_remedy(const UsbRefusal& r) {
+  if (r.error == EMFILE) return open_files_remedy(r.error, r.open_files_limit);
+  // A usbfs node whose number no device has: left from an adapter
+  // unplugged, or made by hand.
+  if (r.error == ENXIO)
+    return "; no device has that node's number (the adapter unplugged, or a node left from an earlier one): plug the "
+           "adapter in again and try again";
+  return retry_remedy(r.error);
+}
+
+// The driver keeps the interface: it is unbound through sysfs, as the
+// kernel's own driver core does it; plugging in again binds it anew.
+std::string take_remedy(const UsbRefusal& r) {
+  if (r.error == ENODEV || r.interface.empty()) return retry_remedy(r.error);
+  return "; unbind it from the driver and try again: echo " + printable(r.interface) +
+         " | sudo tee /sys/bus/usb/drivers/" + printable(r.driver) +
+         "/unbind (plugging the adapter in again gives it back to the driver)";
+}
 
 std::string adapter_at(const UsbRefusal& r) { return r.adapter + " (" + r.node + ")"; }
 
@@ -77,17 +138,17 @@ std::string usb_refusal_text(const UsbRefusal& r) {
              "and plug " + printable(r.adapter) + " in again";
     case UsbRefusalKind::node_access:
       // udev makes the node anew at every plug: a chmod would not last.
-      return node_access_text(r.node, r.access, r.error, "plugdev", USB_RULE_REMEDY.c_str());
+      return node_access_text(r.node, r.access, r.error, "plugdev", rule_remedy(r.install).c_str());
     case UsbRefusalKind::open_failed:
-      return "cannot open " + printable(adapter_at(r)) + ": " + error_text(r.error);
+      return "cannot open " + printable(adapter_at(r)) + ": " + error_text(r.error) + open_remedy(r);
     case UsbRefusalKind::claimed:
       return "cannot claim " + printable(adapter_at(r)) + ": " + error_text(r.error) +
              "; another program has the adapter: stop it and try again";
     case UsbRefusalKind::take_failed:
       return "cannot take " + printable(adapter_at(r)) + " from the kernel's driver " + printable(r.driver) + ": " +
-             error_text(r.error);
+             error_text(r.error) + take_remedy(r);
     case UsbRefusalKind::claim_failed:
-      return "cannot claim " + printable(adapter_at(r)) + ": " + error_text(r.error);
+      return "cannot claim " + printable(adapter_at(r)) + ": " + error_text(r.error) + retry_remedy(r.error);
     case UsbRefusalKind::setup_failed:
       return printable(adapter_at(r)) + " refused " + r.request + ": " + error_text(r.error) +
              "; plug it in again, and check that it is an FTDI chip";

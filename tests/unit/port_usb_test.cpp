@@ -2,6 +2,7 @@
 // refusal lines, and a load frame's writes gathered into the transfers
 // that carry them.
 #include "load_core.h"
+#include "port_facts.h"
 #include "port_usb.h"
 #include "port_usb_refusal.h"
 #include "support/node_access_fixture.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -132,6 +134,11 @@ TEST(UsbRefusal, EachCauseNamesTheAdapterOrItsNodeAndARemedyThatCanWork) {
   other_device.access.minor = 3;
   UsbRefusal taken = refusal(UsbRefusalKind::take_failed, EPERM);
   taken.driver = "ftdi_sio";
+  taken.interface = "1-1:1.0";
+  UsbRefusal taken_gone = taken;
+  taken_gone.error = ENODEV;
+  UsbRefusal too_many = refusal(UsbRefusalKind::open_failed, EMFILE);
+  too_many.open_files_limit = 4;
   UsbRefusal set_up = refusal(UsbRefusalKind::setup_failed, EPIPE);
   set_up.request = "bit-bang mode";
   UsbRefusal tty_yours = refusal(UsbRefusalKind::tty_open, 0);
@@ -193,9 +200,13 @@ TEST(UsbRefusal, EachCauseNamesTheAdapterOrItsNodeAndARemedyThatCanWork) {
       {"another program has it", refusal(UsbRefusalKind::claimed, EBUSY),
        "synthset: cannot claim FT232R adapter A50285BI (/dev/bus/usb/001/002): Device or resource busy; another "
        "program has the adapter: stop it and try again\n"},
-      {"the kernel's driver keeps it", taken,
+      {"the kernel's driver keeps it: unbound through sysfs", taken,
        "synthset: cannot take FT232R adapter A50285BI (/dev/bus/usb/001/002) from the kernel's driver ftdi_sio: "
-       "Operation not permitted\n"},
+       "Operation not permitted; unbind it from the driver and try again: echo 1-1:1.0 | sudo tee "
+       "/sys/bus/usb/drivers/ftdi_sio/unbind (plugging the adapter in again gives it back to the driver)\n"},
+      {"the adapter gone while it was taken", taken_gone,
+       "synthset: cannot take FT232R adapter A50285BI (/dev/bus/usb/001/002) from the kernel's driver ftdi_sio: "
+       "No such device; the adapter went away: plug it in again and try again\n"},
       {"the chip refuses its setup", set_up,
        "synthset: FT232R adapter A50285BI (/dev/bus/usb/001/002) refused bit-bang mode: Broken pipe; plug it in "
        "again, and check that it is an FTDI chip\n"},
@@ -218,13 +229,87 @@ TEST(UsbRefusal, EachCauseNamesTheAdapterOrItsNodeAndARemedyThatCanWork) {
        "synthset: FT232R adapter A50285BI (/dev/bus/usb/001/002) is the serial port /dev/ttyUSB0 of the kernel's "
        "driver ftdi_sio, and with /proc not mounted nothing shows that no program has it open; mount it: sudo mount "
        "-t proc proc /proc\n"},
-      {"the open fails otherwise", refusal(UsbRefusalKind::open_failed, ENODEV),
-       "synthset: cannot open FT232R adapter A50285BI (/dev/bus/usb/001/002): No such device\n"},
+      {"the adapter gone before the open", refusal(UsbRefusalKind::open_failed, ENODEV),
+       "synthset: cannot open FT232R adapter A50285BI (/dev/bus/usb/001/002): No such device; the adapter went "
+       "away: plug it in again and try again\n"},
+      {"a node whose number no device has", refusal(UsbRefusalKind::open_failed, ENXIO),
+       "synthset: cannot open FT232R adapter A50285BI (/dev/bus/usb/001/002): No such device or address; no device "
+       "has that node's number (the adapter unplugged, or a node left from an earlier one): plug the adapter in "
+       "again and try again\n"},
+      {"too many open files", too_many,
+       "synthset: cannot open FT232R adapter A50285BI (/dev/bus/usb/001/002): Too many open files; raise the limit "
+       "of open files (ulimit -n, now 4)\n"},
+      {"the open fails otherwise", refusal(UsbRefusalKind::open_failed, EIO),
+       "synthset: cannot open FT232R adapter A50285BI (/dev/bus/usb/001/002): Input/output error; plug the adapter "
+       "in again and try again (should it fail again, the kernel's log says why: sudo dmesg | tail)\n"},
+      {"the claim fails otherwise", refusal(UsbRefusalKind::claim_failed, EINVAL),
+       "synthset: cannot claim FT232R adapter A50285BI (/dev/bus/usb/001/002): Invalid argument; plug the adapter "
+       "in again and try again (should it fail again, the kernel's log says why: sudo dmesg | tail)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(port_refusal_line("synthset", usb_refusal_text(c.refusal)), c.line);
   }
+}
+
+// A node only root may use: the rule to put in force is the one of the
+// install the program came from, and where udev reads it.
+TEST(UsbRefusal, TheUdevRuleNamedIsTheOneOfTheProgramsOwnInstall) {
+  const auto rule_remedy = [](const UsbInstall& install) {
+    UsbRefusal r = refusal(UsbRefusalKind::node_access, EACCES, node("root", "root", 0664, false));
+    r.install = install;
+    const std::string line = usb_refusal_text(r);
+    const std::string lead = "Permission denied; only root may use it: ";
+    const std::string tail = ", then join group plugdev (sudo usermod -aG plugdev $USER, then log in again)";
+    EXPECT_EQ(line.size() - tail.size(), line.rfind(tail)) << line;
+    return line.substr(line.find(lead) + lead.size(), line.size() - tail.size() - line.find(lead) - lead.size());
+  };
+  const std::string in_force = "sudo udevadm control --reload-rules && sudo udevadm trigger";
+  const std::string gives = ") gives these adapters to group plugdev with mode 0660";
+  struct Case {
+    const char* what;
+    UsbInstall install;
+    std::string remedy;
+  };
+  const Case cases[] = {
+      {"the package", {"/usr", true, "/usr/lib/udev/rules.d/60-synthloader-usb.rules"},
+       "the package's udev rule (/usr/lib/udev/rules.d/60-synthloader-usb.rules" + gives +
+           "; with the package installed, put it in force: " + in_force},
+      {"a program that cannot tell where it runs from", {"", false, ""},
+       "the package's udev rule (/usr/lib/udev/rules.d/60-synthloader-usb.rules" + gives +
+           "; with the package installed, put it in force: " + in_force},
+      {"cmake --install into /usr/local: copied where udev reads rules", {"/usr/local", true, ""},
+       "the udev rule installed with it (/usr/local/lib/udev/rules.d/60-synthloader-usb.rules" + gives +
+           ", but udev reads rules only from /usr/lib/udev/rules.d and /etc/udev/rules.d: sudo cp "
+           "/usr/local/lib/udev/rules.d/60-synthloader-usb.rules /etc/udev/rules.d/ && " + in_force},
+      {"a prefix with a blank and a quote, as one word of the command", {"/opt/my 'radio'", true, ""},
+       "the udev rule installed with it (/opt/my 'radio'/lib/udev/rules.d/60-synthloader-usb.rules" + gives +
+           ", but udev reads rules only from /usr/lib/udev/rules.d and /etc/udev/rules.d: sudo cp "
+           "'/opt/my '\\''radio'\\''/lib/udev/rules.d/60-synthloader-usb.rules' /etc/udev/rules.d/ && " + in_force},
+      {"the rule copied to /etc already: only put in force",
+       {"/usr/local", true, "/etc/udev/rules.d/60-synthloader-usb.rules"},
+       "the udev rule (/etc/udev/rules.d/60-synthloader-usb.rules" + gives + "; put it in force: " + in_force},
+      {"a build folder: the source's rule", {"/home/tech/synthloader/build/default", false, ""},
+       "the source's udev rule (packaging/udev/60-synthloader-usb.rules" + gives +
+           "; from the source's root: sudo cp packaging/udev/60-synthloader-usb.rules /etc/udev/rules.d/ && " +
+           in_force},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(rule_remedy(c.install), c.remedy);
+  }
+}
+
+// The program's own install, read from where it runs: this test program
+// runs from the build folder's tests/, where no rule is installed.
+TEST(UsbRefusal, TheInstallIsReadFromWhereTheProgramRuns) {
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  ASSERT_GT(n, 0);
+  const std::filesystem::path self(std::string(exe, static_cast<std::size_t>(n)));
+  const UsbInstall install = read_usb_install();
+  EXPECT_EQ(install.prefix, self.parent_path().parent_path().string());
+  EXPECT_FALSE(install.rule_installed);
 }
 
 // The package's udev rule gives group plugdev exactly the chips the backend
