@@ -1,5 +1,7 @@
 #include "port_ppdev_refusal.h"
 
+#include <cerrno>
+
 std::string make_node_text() {
   const std::string device = PARPORT_NODE;
   return "sudo mknod -m 0660 " + device + " c 99 0 && sudo chgrp lp " + device;
@@ -43,9 +45,10 @@ std::string ppdev_refusal_text(const PpdevRefusal& r) {
       return "cannot claim " + device + ": " + error_text(r.error) +
              "; another program or driver has the port (a printer daemon, the lp module): stop it and try again";
     case PpdevRefusalKind::open_failed:
-      return "cannot open " + device + ": " + error_text(r.error) + open_files_remedy(r.error, r.open_files_limit);
+      return "cannot open " + device + ": " + error_text(r.error) +
+             (r.error == EMFILE ? open_files_remedy(r.error, r.open_files_limit) : kernel_log_remedy("try again"));
     case PpdevRefusalKind::claim_failed:
-      return "cannot claim " + device + ": " + error_text(r.error);
+      return "cannot claim " + device + ": " + error_text(r.error) + kernel_log_remedy("try again");
   }
   return "cannot use " + device;
 }

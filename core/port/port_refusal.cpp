@@ -136,6 +136,10 @@ bool kernel_lacks_driver(const DriverModules& m) {
   return m.parport == ModuleState::missing || m.parport_pc == ModuleState::missing || m.ppdev == ModuleState::missing;
 }
 
+std::string kernel_log_remedy(const char* step) {
+  return std::string("; ") + step + " (should it fail again, the kernel's log says why: sudo dmesg | tail)";
+}
+
 std::string open_files_remedy(int error, unsigned long limit) {
   if (error != EMFILE) return {};
   return "; raise the limit of open files (ulimit -n, now " + std::to_string(limit) + ")";

@@ -78,3 +78,6 @@ bool kernel_lacks_driver(const DriverModules& modules);
 // "; raise the limit of open files (ulimit -n, now N)" after an EMFILE;
 // empty after any other error.
 std::string open_files_remedy(int error, unsigned long limit);
+// What is left after a call failed for a reason of its own: "; STEP
+// (should it fail again, the kernel's log says why: sudo dmesg | tail)".
+std::string kernel_log_remedy(const char* step);

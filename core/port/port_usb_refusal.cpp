@@ -45,8 +45,7 @@ std::string rule_remedy(const UsbInstall& install) {
 // adapter gone is plugged in again; the rest the kernel's log explains.
 std::string retry_remedy(int error) {
   if (error == ENODEV) return "; the adapter went away: plug it in again and try again";
-  return "; plug the adapter in again and try again (should it fail again, the kernel's log says why: sudo dmesg | "
-         "tail)";
+  return kernel_log_remedy("plug the adapter in again and try again");
 }
 
 std::string open_remedy(const UsbRefusal& r) {

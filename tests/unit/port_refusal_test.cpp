@@ -212,9 +212,11 @@ TEST(PortRefusal, EachCauseHasItsOwnLineAndARemedyThatCanWork) {
        "synthset: cannot claim /dev/parport0: No such device or address; another program or driver has the "
        "port (a printer daemon, the lp module): stop it and try again\n"},
       {"any other open failure", ppdev(PpdevRefusalKind::open_failed, EIO),
-       "synthset: cannot open /dev/parport0: Input/output error\n"},
+       "synthset: cannot open /dev/parport0: Input/output error; try again (should it fail again, the kernel's log "
+       "says why: sudo dmesg | tail)\n"},
       {"any other claim failure", ppdev(PpdevRefusalKind::claim_failed, EINVAL),
-       "synthset: cannot claim /dev/parport0: Invalid argument\n"},
+       "synthset: cannot claim /dev/parport0: Invalid argument; try again (should it fail again, the kernel's log "
+       "says why: sudo dmesg | tail)\n"},
       {"no /dev/null for a closed stream", no_null_device_text(1, ENOENT),
        "synthset: standard stream 1 is closed and /dev/null cannot stand in for it: No such file or directory\n"},
       {"a privilege that would not go", privilege_kept_text(EPERM),
