@@ -62,10 +62,10 @@ unsigned long open_files_limit() {
   return static_cast<unsigned long>(limit.rlim_cur);
 }
 
-UsbInstall read_usb_install() {
-  UsbInstall install;
+UdevRuleInstall read_rule_install(const char* rule_name) {
+  UdevRuleInstall install;
   for (const char* folder : UDEV_RULES_READ) {
-    const std::string rule = std::string(folder) + "/" + USB_UDEV_RULE_NAME;
+    const std::string rule = std::string(folder) + "/" + rule_name;
     if (exists(rule)) {
       install.rule_read = rule;
       break;
@@ -80,6 +80,6 @@ UsbInstall read_usb_install() {
   if (up == std::string::npos) return install;
   install.prefix = up == 0 ? std::string("/") : folder.substr(0, up);
   const std::string base = install.prefix == "/" ? std::string() : install.prefix;
-  install.rule_installed = exists(base + "/" + USB_UDEV_RULE_FOLDER + "/" + USB_UDEV_RULE_NAME);
+  install.rule_installed = exists(base + "/" + UDEV_RULES_FOLDER + "/" + rule_name);
   return install;
 }

@@ -4,7 +4,6 @@
 
 #include "kernel_modules.h"
 #include "port_ppdev_refusal.h"
-#include "port_usb_refusal.h"
 
 #include <string>
 
@@ -27,6 +26,6 @@ bool holds_rawio();
 unsigned long open_files_limit();
 
 // Where the running program was installed: the folder above the one it runs
-// from (/proc/self/exe), and where the USB adapters' udev rule is, beside
-// it and where udev reads rules.
-UsbInstall read_usb_install();
+// from (/proc/self/exe), and where the udev rule of that name is, beside it
+// and where udev reads rules.
+UdevRuleInstall read_rule_install(const char* rule_name);

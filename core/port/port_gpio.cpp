@@ -83,6 +83,7 @@ PortOpen open_named_chip(PortAttempt* attempt, GpioRefusal* r, GpioChipNode* nod
       break;
     case GpioChipOpen::access:
       r->kind = GpioRefusalKind::chip_access;
+      r->install = read_rule_install(GPIO_UDEV_RULE_NAME);
       break;
     case GpioChipOpen::failed:
       r->kind = GpioRefusalKind::open_failed;

@@ -4,12 +4,6 @@
 
 namespace {
 
-const std::string GPIO_RULE_REMEDY =
-    std::string("the package's udev rule (") + GPIO_UDEV_RULE +
-    ") gives the GPIO chips to group gpio with mode 0660; with the package installed, make the group where there "
-    "is none (sudo groupadd -f --system gpio) and put the rule in force: sudo udevadm control --reload-rules && "
-    "sudo udevadm trigger";
-
 std::string quoted(const std::string& text) { return "\"" + printable(text) + "\""; }
 
 std::string node_of(const GpioChip& chip) { return "/dev/" + printable(chip.device); }
@@ -85,7 +79,10 @@ std::string gpio_refusal_text(const GpioRefusal& r) {
     case GpioRefusalKind::no_chip:
       return no_chip_text(r);
     case GpioRefusalKind::chip_access: {
-      std::string text = node_access_text(node_of(r.chip), r.access, r.error, "gpio", GPIO_RULE_REMEDY.c_str());
+      const std::string rule = udev_rule_remedy(
+          GPIO_UDEV_RULE_NAME, " gives the GPIO chips to group gpio with mode 0660",
+          "make the group where there is none (sudo groupadd -f --system gpio) and put the rule in force: ", r.install);
+      std::string text = node_access_text(node_of(r.chip), r.access, r.error, "gpio", rule.c_str());
       if (is_gpio_chip_name(r.parsed.chip)) return text;
       return "no GPIO chip labelled " + quoted(r.parsed.chip) + " among those this user may open, and " + text;
     }

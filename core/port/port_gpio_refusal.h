@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-// The udev rule the package installs, for a remedy.
+// The udev rule that gives the chips to group gpio, and where the package
+// installs it.
+inline constexpr const char* GPIO_UDEV_RULE_NAME = "60-synthloader-gpio.rules";
 inline constexpr const char* GPIO_UDEV_RULE = "/usr/lib/udev/rules.d/60-synthloader-gpio.rules";
 
 enum class GpioRefusalKind {
@@ -30,6 +32,7 @@ struct GpioRefusal {
   GpioChip chip;        // from chip_access on: the chip the setting names
   std::vector<GpioChip> chips;  // no_chip, chip_access by label: every chip there
   NodeAccess access;    // chip_access, not_gpio
+  UdevRuleInstall install;  // chip_access: where this program's udev rule is
   std::string sysfs_dev;  // not_gpio: the device numbers sysfs gives the chip ("254:0"), if any
   bool sysfs_seen = true;  // not_gpio: whether sysfs shows the kernel's chips at all
   unsigned long open_files_limit = 0;  // open_failed

@@ -136,6 +136,41 @@ bool kernel_lacks_driver(const DriverModules& m) {
   return m.parport == ModuleState::missing || m.parport_pc == ModuleState::missing || m.ppdev == ModuleState::missing;
 }
 
+namespace {
+
+// A path as one word of a shell command: quoted where it holds anything
+// but the characters of plain paths.
+std::string shell_word(const std::string& path) {
+  std::string shown = printable(path);
+  const bool plain = !shown.empty() && shown.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                               "0123456789/._+-") == std::string::npos;
+  if (plain) return shown;
+  std::string quoted = "'";
+  for (const char c : shown) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+std::string udev_rule_remedy(const char* rule_name, const char* gives, const char* to_force,
+                             const UdevRuleInstall& install) {
+  const std::string in_force = std::string(to_force) + "sudo udevadm control --reload-rules && sudo udevadm trigger";
+  const std::string copy_to = std::string(" ") + UDEV_RULES_READ[1] + "/), then ";
+  if (install.prefix.empty() || install.prefix == "/usr")
+    return std::string("the package's udev rule (/usr/") + UDEV_RULES_FOLDER + "/" + rule_name + ")" + gives +
+           "; with the package installed, " + in_force;
+  if (!install.rule_read.empty()) return "the udev rule (" + printable(install.rule_read) + ")" + gives + "; " + in_force;
+  if (install.rule_installed) {
+    const std::string rule = install.prefix + "/" + UDEV_RULES_FOLDER + "/" + rule_name;
+    return "the udev rule installed with it (" + printable(rule) + ")" + gives + ", but udev reads rules only from " +
+           UDEV_RULES_READ[0] + " and " + UDEV_RULES_READ[1] + ": copy it there (sudo cp " + shell_word(rule) +
+           copy_to + in_force;
+  }
+  const std::string source = std::string(UDEV_RULES_SOURCE) + "/" + rule_name;
+  return "the source's udev rule (" + source + ")" + gives + "; from the source's root, copy it where udev reads " +
+         "rules (sudo cp " + source + copy_to + in_force;
+}
+
 std::string kernel_log_remedy(const char* step) {
   return std::string("; ") + step + " (should it fail again, the kernel's log says why: sudo dmesg | tail)";
 }

@@ -382,7 +382,7 @@ PortOpen usb_open(PortAttempt* attempt) {
     if (error == EACCES || error == EPERM) {
       UsbRefusal refusal = about(UsbRefusalKind::node_access, error, chosen);
       refusal.access = describe_node(status);
-      refusal.install = read_usb_install();
+      refusal.install = read_rule_install(USB_UDEV_RULE_NAME);
       return refuse(attempt, refusal);
     }
     if (error == ELOOP) {

@@ -4,43 +4,6 @@
 
 namespace {
 
-constexpr const char* RULE_GIVES = ") gives these adapters to group plugdev with mode 0660";
-constexpr const char* RULE_IN_FORCE = "sudo udevadm control --reload-rules && sudo udevadm trigger";
-
-// A path as one word of a shell command: quoted where it holds anything
-// but the characters of plain paths.
-std::string shell_word(const std::string& path) {
-  std::string shown = printable(path);
-  const bool plain = !shown.empty() && shown.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                               "0123456789/._+-") == std::string::npos;
-  if (plain) return shown;
-  std::string quoted = "'";
-  for (const char c : shown) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// How to put the udev rule in force for the install the program came from:
-// the package's is where udev reads it; a cmake --install elsewhere put it
-// under its own prefix, where udev does not look; a build folder has the
-// source's.
-std::string rule_remedy(const UsbInstall& install) {
-  const std::string package_rule = std::string("/usr/") + USB_UDEV_RULE_FOLDER + "/" + USB_UDEV_RULE_NAME;
-  if (install.prefix.empty() || install.prefix == "/usr")
-    return "the package's udev rule (" + package_rule + RULE_GIVES + "; with the package installed, put it in force: " +
-           RULE_IN_FORCE;
-  if (!install.rule_read.empty())
-    return "the udev rule (" + printable(install.rule_read) + RULE_GIVES + "; put it in force: " + RULE_IN_FORCE;
-  if (install.rule_installed) {
-    const std::string rule = install.prefix + "/" + USB_UDEV_RULE_FOLDER + "/" + USB_UDEV_RULE_NAME;
-    return "the udev rule installed with it (" + printable(rule) + RULE_GIVES + ", but udev reads rules only from " +
-           UDEV_RULES_READ[0] + " and " + UDEV_RULES_READ[1] + ": sudo cp " + shell_word(rule) + " " +
-           UDEV_RULES_READ[1] + "/ && " + RULE_IN_FORCE;
-  }
-  return std::string("the source's udev rule (") + USB_UDEV_RULE_SOURCE + RULE_GIVES +
-         "; from the source's root: sudo cp " + USB_UDEV_RULE_SOURCE + " " + UDEV_RULES_READ[1] + "/ && " +
-         RULE_IN_FORCE;
-}
-
 // What is left to try when a call fails for a reason of its own: an
 // adapter gone is plugged in again; the rest the kernel's log explains.
 std::string retry_remedy(int error) {
@@ -137,7 +100,11 @@ std::string usb_refusal_text(const UsbRefusal& r) {
              "and plug " + printable(r.adapter) + " in again";
     case UsbRefusalKind::node_access:
       // udev makes the node anew at every plug: a chmod would not last.
-      return node_access_text(r.node, r.access, r.error, "plugdev", rule_remedy(r.install).c_str());
+      return node_access_text(
+          r.node, r.access, r.error, "plugdev",
+          udev_rule_remedy(USB_UDEV_RULE_NAME, " gives these adapters to group plugdev with mode 0660", "put it in force: ",
+                           r.install)
+              .c_str());
     case UsbRefusalKind::open_failed:
       return "cannot open " + printable(adapter_at(r)) + ": " + error_text(r.error) + open_remedy(r);
     case UsbRefusalKind::claimed:

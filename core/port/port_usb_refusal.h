@@ -6,21 +6,8 @@
 #include <string>
 #include <vector>
 
-// The udev rule that gives the adapters to group plugdev: its name, where
-// an install puts it under its prefix, and the folders udev reads rules
-// from (an install under /usr/local puts it where udev never looks).
+// The udev rule that gives the adapters to group plugdev.
 inline constexpr const char* USB_UDEV_RULE_NAME = "60-synthloader-usb.rules";
-inline constexpr const char* USB_UDEV_RULE_FOLDER = "lib/udev/rules.d";
-inline constexpr const char* UDEV_RULES_READ[] = {"/usr/lib/udev/rules.d", "/etc/udev/rules.d"};
-// The rule in the source tree, for a program run from a build folder.
-inline constexpr const char* USB_UDEV_RULE_SOURCE = "packaging/udev/60-synthloader-usb.rules";
-
-// The install the running program came from, as far as the rule goes.
-struct UsbInstall {
-  std::string prefix;         // the folder above the program's own: /usr (the package), /usr/local; empty: unknown
-  bool rule_installed = false;  // PREFIX/lib/udev/rules.d/60-synthloader-usb.rules is there
-  std::string rule_read;      // the rule where udev reads it, if it is there: /usr/lib/... or /etc/...
-};
 
 enum class UsbRefusalKind {
   several,        // more than one adapter, and no setting names one
@@ -53,7 +40,7 @@ struct UsbRefusal {
   NodeAccess access;        // node_access, not_usbfs
   std::string driver;       // take_failed: the kernel's driver that holds the interface
   std::string interface;    // take_failed: the interface's name in sysfs, "1-1:1.0"
-  UsbInstall install;       // node_access: where this program's udev rule is
+  UdevRuleInstall install;  // node_access: where this program's udev rule is
   unsigned long open_files_limit = 0;  // open_failed: the soft limit of open files
   const char* request = ""; // setup_failed: "the reset", "the byte rate", "bit-bang mode"
   std::string setting;      // not_named: the setting's value

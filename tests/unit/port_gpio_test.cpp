@@ -275,6 +275,19 @@ TEST(GpioRefusal, TheUdevRuleIsTheOneNamedAndGivesTheChipsToGroupGpio) {
     EXPECT_NE(rule.find(part), std::string::npos) << part;
   const std::string refusal = gpio_refusal_text(refusal_of_access());
   EXPECT_NE(refusal.find("group gpio with mode 0660"), std::string::npos) << refusal;
+  // Installed by cmake --install under /usr/local, where udev does not
+  // look: the rule installed there, copied where it does, then the group.
+  GpioRefusal local = refusal_of_access();
+  local.install = {"/usr/local", true, ""};
+  const std::string copied = gpio_refusal_text(local);
+  EXPECT_NE(copied.find("the udev rule installed with it (/usr/local/lib/udev/rules.d/60-synthloader-gpio.rules) gives "
+                        "the GPIO chips to group gpio with mode 0660, but udev reads rules only from "
+                        "/usr/lib/udev/rules.d and /etc/udev/rules.d: copy it there (sudo cp "
+                        "/usr/local/lib/udev/rules.d/60-synthloader-gpio.rules /etc/udev/rules.d/), then make the "
+                        "group where there is none (sudo groupadd -f --system gpio) and put the rule in force: sudo "
+                        "udevadm control --reload-rules && sudo udevadm trigger"),
+            std::string::npos)
+      << copied;
 }
 
 }  // namespace

@@ -255,7 +255,7 @@ TEST(UsbRefusal, EachCauseNamesTheAdapterOrItsNodeAndARemedyThatCanWork) {
 // A node only root may use: the rule to put in force is the one of the
 // install the program came from, and where udev reads it.
 TEST(UsbRefusal, TheUdevRuleNamedIsTheOneOfTheProgramsOwnInstall) {
-  const auto rule_remedy = [](const UsbInstall& install) {
+  const auto rule_remedy = [](const UdevRuleInstall& install) {
     UsbRefusal r = refusal(UsbRefusalKind::node_access, EACCES, node("root", "root", 0664, false));
     r.install = install;
     const std::string line = usb_refusal_text(r);
@@ -264,35 +264,36 @@ TEST(UsbRefusal, TheUdevRuleNamedIsTheOneOfTheProgramsOwnInstall) {
     EXPECT_EQ(line.size() - tail.size(), line.rfind(tail)) << line;
     return line.substr(line.find(lead) + lead.size(), line.size() - tail.size() - line.find(lead) - lead.size());
   };
-  const std::string in_force = "sudo udevadm control --reload-rules && sudo udevadm trigger";
+  const std::string in_force = "put it in force: sudo udevadm control --reload-rules && sudo udevadm trigger";
   const std::string gives = ") gives these adapters to group plugdev with mode 0660";
   struct Case {
     const char* what;
-    UsbInstall install;
+    UdevRuleInstall install;
     std::string remedy;
   };
   const Case cases[] = {
       {"the package", {"/usr", true, "/usr/lib/udev/rules.d/60-synthloader-usb.rules"},
        "the package's udev rule (/usr/lib/udev/rules.d/60-synthloader-usb.rules" + gives +
-           "; with the package installed, put it in force: " + in_force},
+           "; with the package installed, " + in_force},
       {"a program that cannot tell where it runs from", {"", false, ""},
        "the package's udev rule (/usr/lib/udev/rules.d/60-synthloader-usb.rules" + gives +
-           "; with the package installed, put it in force: " + in_force},
+           "; with the package installed, " + in_force},
       {"cmake --install into /usr/local: copied where udev reads rules", {"/usr/local", true, ""},
        "the udev rule installed with it (/usr/local/lib/udev/rules.d/60-synthloader-usb.rules" + gives +
-           ", but udev reads rules only from /usr/lib/udev/rules.d and /etc/udev/rules.d: sudo cp "
-           "/usr/local/lib/udev/rules.d/60-synthloader-usb.rules /etc/udev/rules.d/ && " + in_force},
+           ", but udev reads rules only from /usr/lib/udev/rules.d and /etc/udev/rules.d: copy it there (sudo cp "
+           "/usr/local/lib/udev/rules.d/60-synthloader-usb.rules /etc/udev/rules.d/), then " + in_force},
       {"a prefix with a blank and a quote, as one word of the command", {"/opt/my 'radio'", true, ""},
        "the udev rule installed with it (/opt/my 'radio'/lib/udev/rules.d/60-synthloader-usb.rules" + gives +
-           ", but udev reads rules only from /usr/lib/udev/rules.d and /etc/udev/rules.d: sudo cp "
-           "'/opt/my '\\''radio'\\''/lib/udev/rules.d/60-synthloader-usb.rules' /etc/udev/rules.d/ && " + in_force},
+           ", but udev reads rules only from /usr/lib/udev/rules.d and /etc/udev/rules.d: copy it there (sudo cp "
+           "'/opt/my '\\''radio'\\''/lib/udev/rules.d/60-synthloader-usb.rules' /etc/udev/rules.d/), then " +
+           in_force},
       {"the rule copied to /etc already: only put in force",
        {"/usr/local", true, "/etc/udev/rules.d/60-synthloader-usb.rules"},
-       "the udev rule (/etc/udev/rules.d/60-synthloader-usb.rules" + gives + "; put it in force: " + in_force},
+       "the udev rule (/etc/udev/rules.d/60-synthloader-usb.rules" + gives + "; " + in_force},
       {"a build folder: the source's rule", {"/home/tech/synthloader/build/default", false, ""},
        "the source's udev rule (packaging/udev/60-synthloader-usb.rules" + gives +
-           "; from the source's root: sudo cp packaging/udev/60-synthloader-usb.rules /etc/udev/rules.d/ && " +
-           in_force},
+           "; from the source's root, copy it where udev reads rules (sudo cp packaging/udev/60-synthloader-usb.rules "
+           "/etc/udev/rules.d/), then " + in_force},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -307,7 +308,7 @@ TEST(UsbRefusal, TheInstallIsReadFromWhereTheProgramRuns) {
   const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   ASSERT_GT(n, 0);
   const std::filesystem::path self(std::string(exe, static_cast<std::size_t>(n)));
-  const UsbInstall install = read_usb_install();
+  const UdevRuleInstall install = read_rule_install(USB_UDEV_RULE_NAME);
   EXPECT_EQ(install.prefix, self.parent_path().parent_path().string());
   EXPECT_FALSE(install.rule_installed);
 }
