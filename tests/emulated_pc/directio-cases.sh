@@ -63,7 +63,7 @@ together_twins() {
     for program in ${together_programs[$id]}; do
       [ -z "${alone_port[$program]-}" ] || continue
       base=$work/$program.alone
-      "$sim_dir/$program" </dev/null >"$base.out" 2>"$base.err" 3>"$base.port" || true
+      run_twin "$sim_dir/$program" </dev/null >"$base.out" 2>"$base.err" 3>"$base.port" || true
       alone_err[$program]=$(hex_of "$base.err")
       alone_port[$program]=$(hex_of "$base.port")
     done

@@ -5,7 +5,7 @@
 # them; a folder that holds the kernel but lacks a module gets the missing
 # modules from the same package, its kernel left in place.
 #
-#   fetch-kernel.sh [CACHE_DIR]    (default /var/cache/synthloader-emulated-pc)
+#   fetch-kernel.sh [--arch arm64] [CACHE_DIR]    (default /var/cache/synthloader-emulated-pc)
 #
 # The modules: the parallel-port driver (parport, parport_pc, ppdev); for
 # an emulated USB adapter, dummy_hcd (a loopback USB controller pair),
@@ -23,15 +23,47 @@
 # dpkg-deb and xz. Last, build-gpio-sim.sh builds the kernel's GPIO
 # simulator for that kernel into modules/ (Debian builds it without), where
 # it has not been built for it yet.
+#
+# With --arch arm64, the emulated arm64 board's: Debian's arm64 build of the
+# kernel release in CACHE_DIR/version (the newest 6.1 one where there is
+# none, or apt has no arm64 build of it), its USB modules and an arm64
+# busybox, in CACHE_DIR/arm64 (vmlinuz, already an uncompressed Image there,
+# modules/, busybox, version). The arm64 packages come through an apt of
+# their own, whose package lists for arm64 (from the Debian archives this
+# machine's apt uses) live in a scratch folder: no dpkg architecture is
+# added and nothing is installed.
 set -euo pipefail
 
-cache=${1:-/var/cache/synthloader-emulated-pc}
-# What the tests load; what these need comes along.
-modules=(parport parport_pc ppdev dummy_hcd usb_f_fs ftdi_sio)
+arch=amd64
+if [ "${1-}" = --arch ]; then
+  arch=${2-}
+  shift 2 || true
+fi
+root_cache=${1:-/var/cache/synthloader-emulated-pc}
+case $arch in
+  amd64)
+    cache=$root_cache
+    # What the tests load; what these need comes along.
+    modules=(parport parport_pc ppdev dummy_hcd usb_f_fs ftdi_sio)
+    ;;
+  arm64)
+    cache=$root_cache/arm64
+    # The board has no parallel port: only the USB adapter's modules.
+    modules=(dummy_hcd usb_f_fs ftdi_sio)
+    ;;
+  *)
+    echo "usage: $0 [--arch arm64] [CACHE_DIR]" >&2
+    exit 2
+    ;;
+esac
 # Every module in the folder, each after those it needs; set by unpack_modules.
 closure=()
+# Downloads and unpacks happen here; made by scratch_folder.
+scratch=
 
-kernel_unpacked() { [ -s "$cache/version" ] && [ -s "$cache/vmlinuz" ]; }  # version written last
+kernel_unpacked() {  # version written last
+  [ -s "$cache/version" ] && [ -s "$cache/vmlinuz" ] && { [ "$arch" = amd64 ] || [ -s "$cache/busybox" ]; }
+}
 
 modules_unpacked() {
   [ -s "$cache/modules/complete" ] || return 1  # written last
@@ -58,19 +90,73 @@ extract_vmlinux() {
 }
 
 newest_package() {
-  # The newest 6.1 kernel for 64-bit PCs that apt knows about.
-  apt-cache search --names-only '^linux-image-6\.1\.0-[0-9]+-amd64$' | cut -d' ' -f1 | sort -V | tail -n 1
+  # The newest 6.1 kernel for the architecture that apt knows about.
+  apt-cache search --names-only "^linux-image-6\\.1\\.0-[0-9]+-$arch\$" | cut -d' ' -f1 | sort -V | tail -n 1
 }
 
-# Downloads PACKAGE and unpacks it into $scratch/tree.
-download() {  # PACKAGE
+# The kernel to fetch: for arm64 the build of the amd64 kernel's release,
+# so that both machines run the same kernel, where apt has it.
+kernel_package() {
+  local release package
+  if [ "$arch" = arm64 ]; then
+    release=$(sed -n 's/^linux-image-\(.*\)-amd64$/\1/p' "$root_cache/version" 2>/dev/null || true)
+    package=linux-image-$release-arm64
+    if [ -n "$release" ] && apt-cache show "$package" >/dev/null 2>&1; then
+      echo "$package"
+      return 0
+    fi
+    echo "fetch-kernel: no arm64 build of the amd64 kernel's release (${release:-none in $root_cache});" \
+      "the newest arm64 6.1 kernel instead" >&2
+  fi
+  newest_package
+}
+
+# A scratch folder, removed at the end whatever happens. Packages land in
+# its debs/, which apt's download user (_apt, where apt runs as root and
+# has one) may write, and nobody else.
+scratch_folder() {
+  [ -z "$scratch" ] || return 0
   scratch=$(mktemp -d)
   # shellcheck disable=SC2064  # the folder is fixed now
   trap "rm -rf '$scratch'" EXIT
-  # apt's download user must be able to write where the package lands.
-  chmod 0777 "$scratch"
-  (cd "$scratch" && apt-get download -q "$1")
-  dpkg-deb -x "$scratch"/"$1"_*.deb "$scratch/tree"
+  chmod 0755 "$scratch"
+  mkdir "$scratch/debs"
+  give_to_apt_user "$scratch/debs"
+}
+give_to_apt_user() {  # FOLDER...
+  if [ "$(id -u)" = 0 ] && id -u _apt >/dev/null 2>&1; then chown _apt "$@"; fi
+}
+
+# An apt of its own for arm64 packages: its configuration, sources, lists
+# and cache in the scratch folder, the package lists fetched anew. The
+# sources are the Debian archives this machine's apt already follows, each
+# for arm64. APT_CONFIG sends every apt command after it there.
+arm64_apt() {
+  scratch_folder
+  local apt=$scratch/apt
+  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/sources.list.d"
+  # shellcheck disable=SC2016  # apt's own format variables
+  apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Created-By: Packages' 'Origin: Debian' |
+    sort -u | sed 's/^/deb [arch=arm64] /' >"$apt/sources.list"
+  if [ ! -s "$apt/sources.list" ]; then
+    echo "fetch-kernel: this machine's apt has no Debian package lists to follow; run apt-get update first" >&2
+    exit 1
+  fi
+  printf '%s\n' 'APT::Architecture "arm64";' 'APT::Architectures { "arm64"; };' \
+    "Dir::State::Lists \"$apt/lists\";" 'Dir::State::status "/dev/null";' "Dir::Cache \"$apt/cache\";" \
+    "Dir::Etc::SourceList \"$apt/sources.list\";" "Dir::Etc::SourceParts \"$apt/sources.list.d\";" \
+    >"$apt/apt.conf"
+  give_to_apt_user "$apt/lists/partial" "$apt/cache/archives/partial"
+  export APT_CONFIG=$apt/apt.conf
+  apt-get update -q >"$apt/update.log" 2>&1 || { cat "$apt/update.log" >&2; exit 1; }
+}
+
+# Downloads each PACKAGE and unpacks it into $scratch/tree.
+download() {  # PACKAGE...
+  scratch_folder
+  local package
+  (cd "$scratch/debs" && apt-get download -q "$@")
+  for package; do dpkg-deb -x "$scratch/debs/$package"_*.deb "$scratch/tree"; done
 }
 
 # The module NAME of the unpacked package, as a plain .ko file (busybox
@@ -142,14 +228,19 @@ unpack_modules() {  # PACKAGE
 
 fetch() {
   local package
-  package=$(newest_package)
+  package=$(kernel_package)
   if [ -z "$package" ]; then
-    echo "fetch-kernel: apt knows no linux-image-6.1.0-*-amd64 package; run apt-get update first" >&2
+    echo "fetch-kernel: apt knows no linux-image-6.1.0-*-$arch package; run apt-get update first" >&2
     exit 1
   fi
   mkdir -p "$cache"
   rm -f "$cache/version" "$cache/vmlinux"
-  download "$package"
+  if [ "$arch" = arm64 ]; then
+    download "$package" busybox-static
+    cp "$scratch/tree/bin/busybox" "$cache/busybox"
+  else
+    download "$package"
+  fi
   cp "$scratch/tree/boot/vmlinuz-${package#linux-image-}" "$cache/vmlinuz"
   unpack_modules "$package"
   echo "$package" >"$cache/version"
@@ -166,6 +257,7 @@ fetch_modules() {
   echo "fetch-kernel: the modules of $package unpacked into $cache/modules"
 }
 
+if [ "$arch" = arm64 ] && ! { kernel_unpacked && modules_unpacked; }; then arm64_apt; fi
 if ! kernel_unpacked; then
   fetch
 elif ! modules_unpacked; then
@@ -173,11 +265,12 @@ elif ! modules_unpacked; then
 else
   echo "fetch-kernel: $(cat "$cache/version") already in $cache"
 fi
-if [ ! -s "$cache/vmlinux" ]; then
+# An arm64 kernel package's vmlinuz is an uncompressed Image already.
+if [ "$arch" = amd64 ] && [ ! -s "$cache/vmlinux" ]; then
   if extract_vmlinux; then
     echo "fetch-kernel: uncompressed kernel in $cache/vmlinux"
   else
     echo "fetch-kernel: no uncompressed kernel found in vmlinuz; the test boots the compressed one"
   fi
 fi
-"$(dirname "$0")/build-gpio-sim.sh" "$cache"
+[ "$arch" != amd64 ] || "$(dirname "$0")/build-gpio-sim.sh" "$cache"

@@ -177,7 +177,8 @@ usb_report >>/results
 gpio_report >>/results
 echo end >>/results
 
-# Closing the serial line waits until every byte has gone out.
-stty -F /dev/ttyS1 115200 raw
-cat /results >/dev/ttyS1
+# Closing the serial line waits until every byte has gone out. The host
+# names the line on the kernel's command line (results_line=).
+stty -F "/dev/$results_line" 115200 raw
+cat /results >"/dev/$results_line"
 poweroff -f

@@ -13,6 +13,11 @@
 # watches and swaps device nodes (guest-nodes.sh). Exits 77
 # (skipped) when QEMU, a static busybox, cpio, the kernel or a module is
 # missing.
+#
+# The machine is the programs' own: programs built for arm64 run on an
+# emulated arm64 board, with KERNEL_DIR what fetch-kernel.sh --arch arm64
+# fills (machines.sh). There the twins run under the emulator named by
+# TARGET_EMULATOR, as the build's other tests run them.
 set -euo pipefail
 
 readonly SKIPPED=77
@@ -30,6 +35,8 @@ if [ $# -ne 8 ]; then
 fi
 kernel_dir=$1 bin_dir=$2 sim_dir=$3 run_as_user=$4 work=$5 gadget=$6 probe=$7 node_tools=$8
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=machines.sh
+. "$here/machines.sh"
 # shellcheck source=usb-cases.sh
 . "$here/usb-cases.sh"
 # shellcheck source=directio-cases.sh
@@ -165,20 +172,35 @@ CHANSET1_FRAME=$(printf '%02x' 2 0 2 0 11 9 2 0 2 0 2 0 2 0 3 1 3 1 3 1 10 8 11 
 readonly CHANSET1_FRAME
 
 # --- What the host needs -----------------------------------------------------
-command -v qemu-system-x86_64 >/dev/null || skip "qemu-system-x86_64 not installed (apt-get install qemu-system-x86)"
+[ -x "$bin_dir/chanset1" ] || { echo "ERROR: $bin_dir/chanset1 not built" >&2; exit 1; }
+arch=$(architecture_of "$bin_dir/chanset1")
+machine_settings "$arch" "$kernel_dir" || { echo "ERROR: no emulated machine for $bin_dir/chanset1" >&2; exit 1; }
+fetch_command=tests/emulated_pc/fetch-kernel.sh
+[ "$arch" = amd64 ] || fetch_command+=" --arch $arch"
+command -v "${MACHINE_QEMU[0]}" >/dev/null ||
+  skip "${MACHINE_QEMU[0]} not installed (apt-get install $MACHINE_QEMU_PACKAGE)"
 command -v cpio >/dev/null || skip "cpio not installed"
-busybox=$(command -v busybox || true)
-[ -n "$busybox" ] || skip "busybox not installed (apt-get install busybox-static)"
-if ldd "$busybox" >/dev/null 2>&1; then skip "$busybox is not static (apt-get install busybox-static)"; fi
-for f in vmlinuz modules/parport.ko modules/parport_pc.ko modules/ppdev.ko \
-         modules/dummy_hcd.ko modules/usb_f_fs.ko modules/ftdi_sio.ko modules/gpio-sim.ko; do
-  [ -s "$kernel_dir/$f" ] || skip "no $kernel_dir/$f (run tests/emulated_pc/fetch-kernel.sh)"
+if [ -n "$MACHINE_BUSYBOX" ]; then
+  busybox=$MACHINE_BUSYBOX
+  [ -s "$busybox" ] || skip "no $busybox (run $fetch_command)"
+else
+  busybox=$(command -v busybox || true)
+  [ -n "$busybox" ] || skip "busybox not installed (apt-get install busybox-static)"
+  if ldd "$busybox" >/dev/null 2>&1; then skip "$busybox is not static (apt-get install busybox-static)"; fi
+fi
+needed=(vmlinuz)
+for m in "${MACHINE_MODULES[@]}"; do needed+=("modules/$m.ko"); done
+for f in "${needed[@]}"; do
+  [ -s "$kernel_dir/$f" ] || skip "no $kernel_dir/$f (run $fetch_command)"
 done
 for f in "$kernel_dir"/modules/*.needs; do
   while read -r m; do
-    [ -s "$kernel_dir/modules/$m.ko" ] || skip "no $kernel_dir/modules/$m.ko (run tests/emulated_pc/fetch-kernel.sh)"
+    [ -s "$kernel_dir/modules/$m.ko" ] || skip "no $kernel_dir/modules/$m.ko (run $fetch_command)"
   done <"$f"
 done
+# The twins run here, under the emulator where they are another machine's.
+read -r -a twin_runner <<<"${TARGET_EMULATOR-}"
+run_twin() { "${twin_runner[@]}" "$@"; }  # TWIN
 
 # The uncompressed kernel starts much sooner under software emulation.
 kernel=$kernel_dir/vmlinuz
@@ -188,10 +210,10 @@ kernel=$kernel_dir/vmlinuz
 # folder cannot meet; it is kept when the run fails.
 mkdir -p "$work"
 work=$(mktemp -d "$work/run.XXXXXX")
-readonly BOOTS=(port bare usb directio locked gpio readback)
+readonly BOOTS=("${MACHINE_BOOTS[@]}")
 for boot in "${BOOTS[@]}"; do "${boot}_cases" >"$work/$boot.cases"; done
 # An adapter beside the parallel port, at the end of the port guest.
-usb_port_cases >>"$work/port.cases"
+[ ! -e "$work/port.cases" ] || usb_port_cases >>"$work/port.cases"
 
 failures=0
 fail() {
@@ -254,7 +276,7 @@ for boot in "${BOOTS[@]}"; do
   # sections (the code as built) a root is a fifth of its size. With them it
   # neared 72 MB, and the 256 MB guest could no longer unpack it
   # ("Initramfs unpacking failed: write error").
-  find "$root/bin" -type f ! -name busybox -exec strip --strip-debug {} +
+  find "$root/bin" -type f ! -name busybox -exec "$MACHINE_STRIP" --strip-debug {} +
   # Every file root's in the guest, as on a real system, whoever runs the
   # test: a set-user-ID program is then set-user-ID root there.
   (cd "$root" && find . | cpio -o -H newc -R 0:0 --quiet) >"$work/$boot.cpio"
@@ -269,9 +291,9 @@ for id in "${run_ids[@]}"; do
   twin=$sim_dir/${program_of[$id]} input=${answers_of[$id]} base=$work/$id.twin
   status=0
   case ${mode_of[$id]} in
-    no-stdin) "$twin" <&- >"$base.out" 2>"$base.err" 3>"$base.port" || status=$? ;;
-    no-stdout) : >"$base.out"; "$twin" <"$input" >&- 2>"$base.err" 3>"$base.port" || status=$? ;;
-    *) "$twin" <"$input" >"$base.out" 2>"$base.err" 3>"$base.port" || status=$? ;;
+    no-stdin) run_twin "$twin" <&- >"$base.out" 2>"$base.err" 3>"$base.port" || status=$? ;;
+    no-stdout) : >"$base.out"; run_twin "$twin" <"$input" >&- 2>"$base.err" 3>"$base.port" || status=$? ;;
+    *) run_twin "$twin" <"$input" >"$base.out" 2>"$base.err" 3>"$base.port" || status=$? ;;
   esac
   twin_status[$id]=$status
   twin_out[$id]=$(hex_of "$base.out")
@@ -279,17 +301,14 @@ for id in "${run_ids[@]}"; do
   twin_port[$id]=$(hex_of "$base.port")
 done
 together_twins
-"$sim_dir/chanset1" </dev/null >/dev/null 3>"$work/chanset1.frame"
+run_twin "$sim_dir/chanset1" </dev/null >/dev/null 3>"$work/chanset1.frame"
 if [ "$(hex_of "$work/chanset1.frame")" != "$CHANSET1_FRAME" ]; then
   fail "worked example: the chanset1 twin sends $(hex_of "$work/chanset1.frame"), not $CHANSET1_FRAME"
 fi
 
-# --- The emulated PCs, side by side -------------------------------------------
-# TCG only: a KVM guest hangs on this kind of host. The guards against
-# speculative execution cost much under emulation and guard nothing here.
-# On a loaded host the kernel's boot-time check that the timer ticks
-# through the IO-APIC can miss its window under emulation and panic ("IO-APIC
-# + timer doesn't work"); no_timer_check skips that check.
+# --- The emulated machines, side by side --------------------------------------
+# TCG only: a KVM guest hangs on this kind of host. The machine's own
+# options and kernel command line come from machines.sh.
 # The port and directio guests have a parallel port at 0x378, the directio
 # guest two CPUs too; the bare, USB, locked and readback guests no port. The locked
 # guest boots in lockdown, with two CPUs.
@@ -298,14 +317,16 @@ readonly PORT_DEVICE="-device isa-parallel,chardev=lp0,iobase=0x378,irq=7 -chard
 declare -A GUEST_OPTIONS=([port]="$PORT_DEVICE" [directio]="$PORT_DEVICE -smp 2" [locked]="-smp 2")
 declare -A GUEST_APPEND=([locked]="lockdown=integrity")
 boot_guest() {  # BOOT
-  local boot=$1 options=()
+  local boot=$1 options=() results=()
   read -r -a options <<<"${GUEST_OPTIONS[$boot]-}"
+  local file=$work/$boot.results
+  results=("${MACHINE_RESULTS[@]//RESULTS/"$file"}")
   : >"$work/$boot.trace"
-  timeout $GUEST_TIMEOUT qemu-system-x86_64 \
-    -accel tcg -machine pc -m 256M -nodefaults -no-reboot -display none -monitor none \
+  timeout $GUEST_TIMEOUT "${MACHINE_QEMU[@]}" \
+    -accel tcg -m "$MACHINE_MEMORY" -nodefaults -no-reboot -display none -monitor none \
     -kernel "$kernel" -initrd "$work/$boot.cpio" \
-    -append "console=ttyS0 quiet panic=-1 mitigations=off no_timer_check ${GUEST_APPEND[$boot]-}" \
-    -serial "file:$work/$boot.console" -serial "file:$work/$boot.results" \
+    -append "$MACHINE_APPEND quiet panic=-1 ${GUEST_APPEND[$boot]-}" \
+    -serial "file:$work/$boot.console" "${results[@]}" \
     "${options[@]}" -trace "parallel_ioport_write,file=$work/$boot.trace"
 }
 echo "booting $kernel ($(cat "$kernel_dir/version" 2>/dev/null || echo '?')) ${#BOOTS[@]} times, with ${#run_ids[@]} runs"
@@ -363,7 +384,9 @@ cut_trace() {  # BOOT
     esac
   done < <(sed -n 's/.*parallel_ioport_write.* addr 0x\([0-9a-fA-F]*\) val 0x\([0-9a-fA-F]*\).*/\1 \2/p' "$work/$boot.trace")
 }
-for boot in "${PORT_BOOTS[@]}"; do cut_trace "$boot"; done
+for boot in "${PORT_BOOTS[@]}"; do
+  [[ " ${BOOTS[*]} " != *" $boot "* ]] || cut_trace "$boot"  # where the machine has that guest
+done
 [ -s "$work/bare.trace" ] && fail "the bare guest has a port: its trace is not empty"
 
 # --- Each run against its expectation ------------------------------------------
