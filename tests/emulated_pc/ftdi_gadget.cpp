@@ -48,6 +48,7 @@
 #include <linux/usb/functionfs.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -124,6 +125,15 @@ struct Chip {
 Chip chip;
 int log_fd = -1;
 std::string faults_file;  // empty: never any fault
+
+// Where the bulk OUT thread is, for the ep0 thread. The host's next control
+// request can only follow a bulk transfer that the gadget's read has
+// taken, but the two threads may run in either order after it: a packet
+// read and not yet logged must still meet the mode it came in, not the one
+// that request sets.
+enum class BulkOut { elsewhere, reading, holding };
+std::atomic<BulkOut> bulk_out_at{BulkOut::elsewhere};
+std::atomic<pid_t> bulk_out_thread{0};
 
 void log_line(const std::string& line) {
   const std::string whole = line + "\n";
@@ -394,10 +404,37 @@ std::vector<std::uint8_t> reply_in(const usb_ctrlrequest& setup, std::string& wh
   }
 }
 
+// Whether the kernel has the thread runnable (its state R in
+// /proc/self/task/TID/stat), as it is from the moment its read has a packet.
+bool runnable(pid_t thread) {
+  char path[64], stat[512];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(thread));
+  const int fd = open(path, O_RDONLY);
+  if (fd < 0) return false;
+  const ssize_t n = read(fd, stat, sizeof stat - 1);
+  close(fd);
+  if (n <= 0) return false;
+  stat[n] = '\0';
+  const char* end_of_name = std::strrchr(stat, ')');
+  return end_of_name != nullptr && end_of_name[1] == ' ' && end_of_name[2] == 'R';
+}
+
+// Until the bulk OUT thread holds no packet that it has not logged: it
+// sleeps in its read, with nothing taken, or is elsewhere in its loop. At
+// most a second, so that a thread stuck elsewhere never stops ep0.
+void wait_for_bulk_out_logged() {
+  for (int tries = 0; tries < 1000; ++tries) {
+    const BulkOut at = bulk_out_at.load();
+    if (at == BulkOut::elsewhere || (at == BulkOut::reading && !runnable(bulk_out_thread.load()))) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 // The vendor request this chip refuses with a stall (--stall), or none.
 int stalled_request = -1;
 
 void answer_setup(int ep0, const usb_ctrlrequest& setup) {
+  wait_for_bulk_out_logged();
   char head[48];
   std::snprintf(head, sizeof head, "setup %02x %02x %04x %04x %04x", setup.bRequestType, setup.bRequest,
                 setup.wValue, setup.wIndex, setup.wLength);
@@ -458,13 +495,16 @@ void answer_setup(int ep0, const usb_ctrlrequest& setup) {
 // Bulk OUT: a packet at a time (a longer read would wait for the next
 // packet) into the transmit buffer, each logged with the mode it met.
 [[noreturn]] void serve_bulk_out(int ep) {
+  bulk_out_thread = gettid();
   std::uint8_t packet[PACKET];
   for (;;) {
     {
       std::unique_lock<std::mutex> hold(chip.lock);
       chip.changed.wait(hold, [] { return chip.tx.size() + PACKET <= TX_CAPACITY; });
     }
+    bulk_out_at = BulkOut::reading;
     const ssize_t n = read(ep, packet, sizeof packet);
+    bulk_out_at = n > 0 ? BulkOut::holding : BulkOut::elsewhere;
     if (n < 0) {
       // Disabled or unbound: the next read waits until the host takes the
       // adapter again.
@@ -476,6 +516,7 @@ void answer_setup(int ep0, const usb_ctrlrequest& setup) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%02x ", chip.now.mode);
     log_line("out " + std::string(mode) + hex(packet, static_cast<std::size_t>(n)));
+    bulk_out_at = BulkOut::elsewhere;
     if (chip.faults.extra_samples && chip.now.mode == MODE_SYNC_BITBANG) chip.rx.push_back(pins_read());
     chip.tx.insert(chip.tx.end(), packet, packet + n);
     run_engine();
