@@ -83,13 +83,16 @@ std::string usage() {
 
 const char* const TRY_HELP = "\nTry 'framedecode --help' for more information.";
 
+// An output of the table (outputs.h), and the file it goes to.
+struct WantedOutput {
+  bool wanted = false;
+  std::string path;
+};
+
 struct Options {
   bool diagram = false;
-  bool svg = false;
-  std::string svg_path;
+  WantedOutput outputs[OUTPUT_COUNT];
   std::string title;
-  bool vcd = false;
-  std::string vcd_path;
   std::array<std::string, PORT_LINE_COUNT> lines = port_line_names();
   bool have_trace = false;
   std::string trace_path = "-";
@@ -163,18 +166,17 @@ Options parse_options(int argc, char** argv) {
         fail(std::string(name) + " - : standard output carries the report; name a file (./- for a file named -)");
       return path;
     };
+    std::size_t output = OUTPUT_COUNT;
+    for (std::size_t k = 0; k < OUTPUT_COUNT; ++k)
+      if (is(OUTPUTS[k].option)) output = k;
     if (!options_end && (arg == "-h" || arg == "--help")) {
       show_and_exit(usage());
     } else if (!options_end && arg == "--version") {
       show_and_exit("framedecode (synthloader) " SYNTH_VERSION "\n");
     } else if (!options_end && (arg == "-d" || arg == "--diagram")) {
       options.diagram = true;
-    } else if (!options_end && is("--svg")) {
-      options.svg = true;
-      options.svg_path = file("--svg");
-    } else if (!options_end && is("--vcd")) {
-      options.vcd = true;
-      options.vcd_path = file("--vcd");
+    } else if (!options_end && output < OUTPUT_COUNT) {
+      options.outputs[output] = {true, file(OUTPUTS[output].option)};
     } else if (!options_end && is("--title")) {
       options.title = value("--title");
     } else if (!options_end && is("--lines")) {
@@ -214,38 +216,51 @@ bool is_regular(int fd, std::uint64_t* size = nullptr) {
 
 // The outputs are looked at before any is opened: none may be the trace,
 // the report's standard output or the other one, which it would spoil.
-void plan_outputs(const Options& options, int input, OutputFile& svg, OutputFile& vcd) {
+// "--svg FILE".
+std::string named_output(const Options& options, std::size_t k) {
+  return std::string(OUTPUTS[k].option) + " " + options.outputs[k].path;
+}
+
+void plan_outputs(const Options& options, int input, OutputFile (&files)[OUTPUT_COUNT]) {
   const FileIdentity trace = identity_of_descriptor(input);
   const FileIdentity report = identity_of_descriptor(STDOUT_FILENO);
   if (same_file(trace, report)) fail("standard output is the trace being read");
   std::string why;
-  const struct {
-    bool wanted;
-    const char* option;
-    const std::string& path;
-    OutputFile& file;
-  } outputs[] = {{options.svg, "--svg", options.svg_path, svg}, {options.vcd, "--vcd", options.vcd_path, vcd}};
-  for (const auto& o : outputs) {
-    if (!o.wanted) continue;
-    const std::string named = std::string(o.option) + " " + o.path;
-    if (!plan_output(o.path, o.file, why)) {
+  for (std::size_t k = 0; k < OUTPUT_COUNT; ++k) {
+    if (!options.outputs[k].wanted) continue;
+    const std::string named = named_output(options, k);
+    if (!plan_output(options.outputs[k].path, files[k], why)) {
       std::string message = "cannot write " + named;
       message += ": " + why;
       fail(message);
     }
-    if (same_file(o.file.identity, trace)) fail(named + " is the trace being read; name another file");
-    if (same_file(o.file.identity, report)) fail(named + " is standard output, which carries the report");
+    if (same_file(files[k].identity, trace)) fail(named + " is the trace being read; name another file");
+    if (same_file(files[k].identity, report)) fail(named + " is standard output, which carries the report");
   }
-  if (options.svg && options.vcd && same_file(svg.identity, vcd.identity)) {
-    std::string both = "--svg " + options.svg_path;
-    both += " and --vcd " + options.vcd_path;
-    fail(both + " are the same file");
-  }
+  for (std::size_t k = 0; k < OUTPUT_COUNT; ++k)
+    for (std::size_t later = k + 1; later < OUTPUT_COUNT; ++later)
+      if (options.outputs[k].wanted && options.outputs[later].wanted &&
+          same_file(files[k].identity, files[later].identity))
+        fail(named_output(options, k) + " and " + named_output(options, later) + " are the same file");
 }
 
-void open_planned(const char* option, const std::string& path, OutputFile& file) {
-  std::string why;
-  if (!open_output(file, why)) fail(std::string("cannot write ") + option + " " + path + ": " + why);
+// Opens each wanted output and begins its writer, in the table's order.
+void open_outputs(const Options& options, int input, const std::string& source, OutputFile (&files)[OUTPUT_COUNT],
+                  Playback& play) {
+  for (std::size_t k = 0; k < OUTPUT_COUNT; ++k) {
+    if (!options.outputs[k].wanted) continue;
+    const std::string& path = options.outputs[k].path;
+    OutputStart start;
+    start.replaced = files[k].placement == Placement::replaced;
+    start.source = source;
+    if (OUTPUTS[k].without_length != nullptr && !start.replaced && !is_regular(input, &start.known_steps))
+      fail(std::string(OUTPUTS[k].without_length) + " " + path +
+           ": it is not a regular file and the trace's length is not known ahead");
+    std::string why;
+    if (!open_output(files[k], why)) fail("cannot write " + named_output(options, k) + ": " + why);
+    start.fd = files[k].fd;
+    OUTPUTS[k].begin(play, start);
+  }
 }
 
 // An output whose writes failed cannot be written; checked for both
@@ -274,9 +289,8 @@ int main(int argc, char** argv) {
   const int input = from_stdin ? STDIN_FILENO : open(options.trace_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (input < 0) fail("cannot open " + options.trace_path + ": " + std::strerror(errno));
 
-  OutputFile svg_file;
-  OutputFile vcd_file;
-  plan_outputs(options, input, svg_file, vcd_file);
+  OutputFile files[OUTPUT_COUNT];
+  plan_outputs(options, input, files);
   discard_outputs_on_signals();
 
   Playback play;
@@ -284,43 +298,23 @@ int main(int argc, char** argv) {
   play.report = sink_to_fd(STDOUT_FILENO);
   play.show_all = options.all;
   if (options.diagram) play.diagram.emplace();
-  if (options.svg) {
-    // A picture into a pipe or a device needs its width ahead: the length of a trace file.
-    std::uint64_t known = 0;
-    const bool seekable = svg_file.kind == OutputKind::replaced;
-    if (!seekable && !is_regular(input, &known))
-      fail("cannot draw into " + options.svg_path + ": it is not a regular file and the trace's length is not known ahead");
-    open_planned("--svg", options.svg_path, svg_file);
-    play.svg = svg_begin(svg_file.fd, seekable, known);
-  }
+  open_outputs(options, input, from_stdin ? "port trace from standard input" : "port trace " + options.trace_path,
+               files, play);
   VcdReader reader;
   reader.wanted = options.lines;
-  if (options.vcd) {
-    open_planned("--vcd", options.vcd_path, vcd_file);
-    play.vcd_fd = vcd_file.fd;
-    play.vcd_source = from_stdin ? "port trace from standard input" : "port trace " + options.trace_path;
-  }
 
   const ReadResult read = play_input(play, input, reader);
   if (!read.ok) fail(input_name + ": " + read.error);
   if (play.report.error == 0) play_end(play);
   if (!sink_flush(play.report)) fail_stdout(play.report.error);
 
-  if (play.svg) {
-    const std::string title = !options.title.empty() ? options.title
-                              : from_stdin ? (play.where.capture ? "capture from standard input" : "port trace from standard input")
-                                           : (play.where.capture ? "capture " : "port trace ") + options.trace_path;
-    svg_finish(*play.svg, title, play.where.capture);
-    check_written(options.svg_path, play.svg->out);
-  }
-  if (options.vcd) {
-    if (!play.vcd) play.vcd = vcd_begin(play.vcd_fd, play.vcd_source, "1 us", true);
-    const std::uint64_t end = play.where.capture ? play.decoder.last_at : play.decoder.steps + 1;
-    vcd_finish(*play.vcd, end);
-    check_written(options.vcd_path, play.vcd->out);
-  }
-  // Both whole: only now does either take its target's place.
-  if (play.svg) finish_file(options.svg_path, svg_file);
-  if (options.vcd) finish_file(options.vcd_path, vcd_file);
+  const std::string title = !options.title.empty() ? options.title
+                            : from_stdin ? (play.where.capture ? "capture from standard input" : "port trace from standard input")
+                                         : (play.where.capture ? "capture " : "port trace ") + options.trace_path;
+  for (std::size_t k = 0; k < OUTPUT_COUNT; ++k)
+    if (options.outputs[k].wanted) check_written(options.outputs[k].path, OUTPUTS[k].finish(play, title));
+  // All whole: only now does any take its target's place.
+  for (std::size_t k = 0; k < OUTPUT_COUNT; ++k)
+    if (options.outputs[k].wanted) finish_file(options.outputs[k].path, files[k]);
   return play.troubles == 0 ? 0 : EXIT_TROUBLE;
 }

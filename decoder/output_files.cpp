@@ -258,11 +258,11 @@ bool plan_reached(int folder, const std::string& name, OutputFile& file, bool& f
     why = "it is neither a regular file, nor a pipe, nor a character device";
     return false;
   }
-  file.kind = S_ISCHR(st.st_mode) ? OutputKind::device : OutputKind::pipe;
+  file.placement = S_ISCHR(st.st_mode) ? Placement::device : Placement::pipe;
   file.through_link = true;
   file.dev = st.st_dev;
   file.ino = st.st_ino;
-  if (file.kind == OutputKind::pipe) file.identity = {true, st.st_dev, st.st_ino, {}};
+  if (file.placement == Placement::pipe) file.identity = {true, st.st_dev, st.st_ino, {}};
   return true;
 }
 
@@ -277,13 +277,13 @@ bool plan_entry(const struct stat& st, OutputFile& file, std::string& why) {
   file.ino = st.st_ino;
   file.owner = st.st_uid;
   if (S_ISCHR(st.st_mode)) {
-    file.kind = OutputKind::device;
+    file.placement = Placement::device;
     return true;  // nothing to lose, nothing to spoil: no identity
   }
   if (S_ISFIFO(st.st_mode)) {
-    file.kind = OutputKind::pipe;
+    file.placement = Placement::pipe;
   } else if (S_ISREG(st.st_mode)) {
-    file.kind = OutputKind::replaced;
+    file.placement = Placement::replaced;
     file.existed = true;
     // Another user's mode is not taken over: it could give the caller's
     // file to whoever that user lets write theirs. Nor are the set-ID bits:
@@ -390,7 +390,7 @@ bool plan_output(const std::string& path, OutputFile& file, std::string& why) {
         why = "it is a symbolic link to nothing";
         return false;
       }
-      file.kind = OutputKind::replaced;
+      file.placement = Placement::replaced;
       file.mode = new_file_mode();
       file.identity = {true, in.st_dev, in.st_ino, name};
       return true;
@@ -419,15 +419,15 @@ bool plan_output(const std::string& path, OutputFile& file, std::string& why) {
 }
 
 bool open_output(OutputFile& file, std::string& why) {
-  if (file.kind != OutputKind::replaced) {
+  if (file.placement != Placement::replaced) {
     file.fd = open_without_waiting(file.folder, file.name, O_WRONLY | O_NOCTTY | (file.through_link ? 0 : O_NOFOLLOW));
     if (file.fd < 0) {
-      why = errno == ENXIO && file.kind == OutputKind::pipe ? "it is a pipe that no program reads" : error_text(errno);
+      why = errno == ENXIO && file.placement == Placement::pipe ? "it is a pipe that no program reads" : error_text(errno);
       return false;
     }
     // Swapped for another file since it was looked at: not what was checked.
     struct stat st {};
-    if (fstat(file.fd, &st) != 0 || (file.kind == OutputKind::pipe ? !S_ISFIFO(st.st_mode) : !S_ISCHR(st.st_mode)) ||
+    if (fstat(file.fd, &st) != 0 || (file.placement == Placement::pipe ? !S_ISFIFO(st.st_mode) : !S_ISCHR(st.st_mode)) ||
         st.st_dev != file.dev || st.st_ino != file.ino) {
       close(file.fd);
       file.fd = -1;
@@ -452,13 +452,13 @@ bool put_in_place(OutputFile& file, std::string& why) {
   file.fd = -1;
   // On the disk before it takes the old file's place: after a power cut the
   // name holds the old file or the whole new one, never an empty one.
-  const bool kept = file.kind != OutputKind::replaced || kept_on_disk(fd);
+  const bool kept = file.placement != Placement::replaced || kept_on_disk(fd);
   const int error = errno;
   if (close(fd) != 0 || !kept) {
     why = error_text(kept ? errno : error);
     return false;
   }
-  if (file.kind != OutputKind::replaced) return true;
+  if (file.placement != Placement::replaced) return true;
   // Another file (or a link) in the target's place since it was planned:
   // it is left as it is, and the run's file with it.
   if (!target_unchanged(file)) {

@@ -31,22 +31,27 @@ bool same_file(const FileIdentity& a, const FileIdentity& b);
 // reading or writing through another name would spoil; else unknown.
 FileIdentity identity_of_descriptor(int fd);
 
-enum class OutputKind { replaced, device, pipe };
+// How an output's file is put in place: a regular file (or a name not yet
+// taken) replaced whole at the end; a character device or a pipe written
+// as it is.
+enum class Placement { replaced, device, pipe };
 
+// The fields in the order that leaves the least padding: main keeps one
+// for each output of the table.
 struct OutputFile {
-  std::string path;    // as given
-  OutputKind kind = OutputKind::replaced;
+  dev_t dev = 0;  // where existed: the file that was there, seen as dev, ino and owner,
+  ino_t ino = 0;  // which alone may be replaced
+  std::string path;       // as given
+  std::string name;       // the target's name in its folder
+  std::string temporary;  // of a replaced file: its name in the folder
   FileIdentity identity;
-  int folder = -1;        // the target's folder (O_PATH), links followed
-  std::string name;       // the target's name in it
-  bool through_link = false;  // a device or pipe the kernel reaches by a link
-  bool existed = false;   // a file was there, seen as dev, ino and owner:
-  dev_t dev = 0;          // it alone may be replaced
-  ino_t ino = 0;
+  Placement placement = Placement::replaced;
+  int folder = -1;  // the target's folder (O_PATH), links followed
   uid_t owner = 0;
-  mode_t mode = 0;         // of the file put in place
-  std::string temporary;   // of a replaced file: its name in the folder
+  mode_t mode = 0;  // of the file put in place
   int fd = -1;
+  bool through_link = false;  // a device or pipe the kernel reaches by a link
+  bool existed = false;       // a file was there
 };
 
 // Looks at path without opening it; false, with why, for what cannot be an

@@ -38,6 +38,15 @@ ssize_t read_some(int fd, char* buffer, std::size_t room) {
 
 ReadResult read_error() { return {false, std::strerror(errno)}; }
 
+// The VCD, where one is wanted, begun once: at a raw trace's start (1 us a
+// write, every line low at time 0), at a capture's first steps (in its
+// timescale), or at the end of a trace that gave neither.
+void begin_vcd(Playback& play, const std::string& timescale, bool low_at_zero) {
+  if (!play.vcd && play.vcd_fd >= 0) play.vcd = vcd_begin(play.vcd_fd, play.vcd_source, timescale, low_at_zero);
+}
+
+constexpr const char* RAW_TIMESCALE = "1 us";
+
 ReadResult play_raw(Playback& play, int fd, std::vector<char>& buffer, std::size_t have) {
   std::uint64_t at = 0;
   for (;;) {
@@ -62,7 +71,7 @@ ReadResult play_capture(Playback& play, int fd, VcdReader& reader, std::vector<c
     if (!steps.empty()) {
       play.where.time_unit = reader.time_unit.empty() ? std::string() : reader.time_unit;
       play.where.time_zeros = reader.time_zeros;
-      if (!play.vcd && play.vcd_fd >= 0) play.vcd = vcd_begin(play.vcd_fd, play.vcd_source, timescale_text(reader), false);
+      begin_vcd(play, timescale_text(reader), false);
     }
     play_capture_steps(play, steps);
     steps.clear();
@@ -190,8 +199,29 @@ ReadResult play_input(Playback& play, int fd, VcdReader& reader) {
     buffer.resize(PIECE);
     return play_capture(play, fd, reader, buffer, have - header);
   }
-  if (play.vcd_fd >= 0) play.vcd = vcd_begin(play.vcd_fd, play.vcd_source, "1 us", true);
+  begin_vcd(play, RAW_TIMESCALE, true);
   if (have == 0) return {};
   judge_first_bytes(play, buffer, have);
   return play_raw(play, fd, buffer, have);
+}
+
+void svg_output_begin(Playback& play, const OutputStart& start) {
+  play.svg = svg_begin(start.fd, start.replaced, start.known_steps);
+}
+
+const OutputSink& svg_output_finish(Playback& play, const std::string& title) {
+  svg_finish(*play.svg, title, play.where.capture);
+  return play.svg->out;
+}
+
+void vcd_output_begin(Playback& play, const OutputStart& start) {
+  play.vcd_fd = start.fd;
+  play.vcd_source = start.source;
+}
+
+const OutputSink& vcd_output_finish(Playback& play, const std::string&) {
+  begin_vcd(play, RAW_TIMESCALE, true);
+  const std::uint64_t end = play.where.capture ? play.decoder.last_at : play.decoder.steps + 1;
+  vcd_finish(*play.vcd, end);
+  return play.vcd->out;
 }

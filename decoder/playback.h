@@ -4,6 +4,7 @@
 #pragma once
 
 #include "output_sink.h"
+#include "outputs.h"
 #include "report.h"
 #include "timing_diagram.h"
 #include "trace_decode.h"
@@ -27,8 +28,9 @@ struct Playback {
   DecoderState decoder;
   OutputSink report;
   std::optional<TextDiagram> diagram;
+  // The outputs' writers (outputs.h), each begun when its file is opened.
   std::optional<SvgDrawing> svg;
-  int vcd_fd = -1;  // where the VCD goes, begun with the first step
+  int vcd_fd = -1;  // where the VCD goes; it is begun once the trace shows its kind (begin_vcd)
   std::string vcd_source;
   std::optional<VcdWriter> vcd;
   std::uint64_t troubles = 0;

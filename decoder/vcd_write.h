@@ -19,8 +19,6 @@ struct VcdWriter {
   std::uint64_t last_at = 0;  // of the last change written
 };
 
-inline constexpr std::uint64_t VCD_WRITE_PERIOD_US = 1;
-
 // source: what the lines came from, for the header's comment.
 // timescale: "1 us" for a raw trace, or the capture's.
 VcdWriter vcd_begin(int fd, std::string_view source, std::string_view timescale, bool low_at_zero);
