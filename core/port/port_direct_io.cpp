@@ -127,10 +127,16 @@ PortOpen direct_io_open(PortAttempt* attempt) {
   }
   // Taken before the probe, which writes the control register: two probes
   // at once would spoil each other, and a probe must never meet a frame.
-  if (const int error = take_loader_lock(&refusal.lock_holder); error != 0) {
+  LockTrouble trouble;
+  if (const int error = take_loader_lock(&trouble); error != 0) {
     ioperm(LOAD_PORT, 3, 0);
-    refusal.kind = error == EBUSY ? DirectIoRefusalKind::another_loader : DirectIoRefusalKind::no_lock;
-    refusal.error = error;
+    refusal.kind = error == EBUSY                       ? DirectIoRefusalKind::another_loader
+                   : error == LOCK_UNSAFE               ? DirectIoRefusalKind::lock_unsafe
+                   : error == EACCES || error == EPERM  ? DirectIoRefusalKind::lock_not_root
+                                                        : DirectIoRefusalKind::no_lock;
+    refusal.error = error == LOCK_UNSAFE ? 0 : error;
+    refusal.lock_holder = trouble.holder;
+    refusal.lock_unsafe = trouble.unsafe;
     refusal.open_files_limit = open_files_limit();
     return refuse(attempt, refusal);
   }

@@ -70,8 +70,17 @@ std::string no_port_text(const DirectIoRefusal& r, const std::string& address) {
 
 std::string holder_text(const LockHolder& holder) {
   if (holder.pid == 0) return "";
-  if (holder.program.empty()) return " (pid " + std::to_string(holder.pid) + ")";
-  return " (" + printable(holder.program) + ", pid " + std::to_string(holder.pid) + ")";
+  std::string text = " (";
+  if (!holder.program.empty()) text += printable(holder.program) + ", ";
+  text += "pid " + std::to_string(holder.pid);
+  if (!holder.user.empty()) text += ", user " + printable(holder.user);
+  return text + ")";
+}
+
+// Another user's loader is theirs (or root's) to end.
+std::string holder_remedy(const LockHolder& holder) {
+  if (holder.pid == 0 || holder.yours || holder.user.empty()) return "wait until it ends, or end it, and try again";
+  return "wait until it ends, or ask " + printable(holder.user) + " to end it, and try again";
 }
 
 }  // namespace
@@ -99,11 +108,21 @@ std::string direct_io_refusal_text(const DirectIoRefusal& r) {
       return not_found_before(r.not_found) + "/proc/ioports cannot be read (" + error_text(r.error) +
              "), so nothing shows that no driver holds " + address + open_files_remedy(r.error, r.open_files_limit);
     case DirectIoRefusalKind::no_lock:
-      return "direct I/O at " + address + " cannot take the lock that keeps other loaders off the port (" +
-             error_text(r.error) + ")" + open_files_remedy(r.error, r.open_files_limit);
+      return "direct I/O at " + address + " cannot take the lock that keeps other loaders off the port (" LOCK_FOLDER
+             "/" LOCK_FILE ": " + error_text(r.error) + ")" + open_files_remedy(r.error, r.open_files_limit);
+    case DirectIoRefusalKind::lock_not_root:
+      // No lock needs CAP_SYS_RAWIO to take, and one that another user
+      // could take would let anyone keep root's loaders off the port.
+      return "direct I/O at " + address + " is for one loader at a time, and only root may take the lock that keeps "
+             "the others off the port (" LOCK_FOLDER "/" LOCK_FILE ": " + error_text(r.error) +
+             "); CAP_SYS_RAWIO alone is not enough: run as root";
+    case DirectIoRefusalKind::lock_unsafe:
+      return "direct I/O at " + address + " takes its lock in " LOCK_FOLDER ", but " + printable(r.lock_unsafe) +
+             " is not root's alone, so another user could hold the lock; remove it (sudo rm -r " LOCK_FOLDER
+             ") and try again";
     case DirectIoRefusalKind::another_loader:
-      return "another loader" + holder_text(r.lock_holder) + " is using direct I/O at " + address +
-             "; wait until it ends, or end it, and try again";
+      return "another loader" + holder_text(r.lock_holder) + " is using direct I/O at " + address + "; " +
+             holder_remedy(r.lock_holder);
   }
   return "cannot use direct I/O at " + address;
 }

@@ -16,6 +16,8 @@ enum class DirectIoRefusalKind {
   no_port,         // nothing answers at the address
   no_proof,        // /proc/ioports cannot be read, so nothing shows that no driver holds the address
   no_lock,         // the loaders' lock cannot be taken (no descriptor for it)
+  lock_not_root,   // the loaders' lock is root's alone, and this process is not root
+  lock_unsafe,     // the lock's folder or file is not root's alone: anyone might hold it
   another_loader,  // another loader holds the lock: it has the port now
 };
 
@@ -29,6 +31,7 @@ struct DirectIoRefusal {
   bool list_on_proc = true;   // no_proof: what opened as /proc/ioports is on it (or did not open)
   unsigned long open_files_limit = 0;  // no_proof, no_lock: RLIMIT_NOFILE, for EMFILE
   LockHolder lock_holder;     // another_loader
+  std::string lock_unsafe;    // lock_unsafe: the folder or file, its owner and mode
   DriverModules modules;
   // no_privilege: who asked, and what the kernel says of itself.
   bool is_root = false;      // effective user id 0

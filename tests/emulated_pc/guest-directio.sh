@@ -34,6 +34,18 @@ together() {  # MARK ID ROUNDS PROGRAM...
   done
 }
 
+# A user on the name in the abstract socket namespace that was once the
+# loaders' lock, and trying for the lock file: that must fail.
+squat_locks() {
+  /bin/run_as_user 1000 /bin/node_tools squat synthloader/port-0x378 &
+  squatter=$!
+  wait_until grep -q '@synthloader/port-0x378' /proc/net/unix || return 1
+  ! /bin/run_as_user 1000 /bin/node_tools hold /run/synthloader/port-0x378.lock 2>/dev/null
+}
+end_squat() {
+  kill "$squatter" && wait "$squatter"
+}
+
 # Steps for while_waiting: the kernel's driver takes the port while a
 # direct I/O run waits; or the driver with ppdev, and another program
 # claims the port through it.

@@ -94,12 +94,13 @@ watch() {  # ID INPUT COMMAND...
   wait $pid
 }
 # Another program holding the port: synthset, claimed and waiting at its
-# first prompt until release_port ends its input. Not on the FIFO of a
-# waiting watch run (fd 9): that run must see its input end.
-hold_port() {
+# first prompt until release_port ends its input; started through COMMAND
+# (/bin/run_as_user 1000), if given. Not on the FIFO of a waiting watch run
+# (fd 9): that run must see its input end.
+hold_port() {  # [COMMAND...]
   rm -f /tmp/holder.fifo
   mkfifo /tmp/holder.fifo
-  /bin/synthset </tmp/holder.fifo >/tmp/holder.out 2>&1 9>&- &
+  "$@" /bin/synthset </tmp/holder.fifo >/tmp/holder.out 2>&1 9>&- &
   holder=$!
   exec 8>/tmp/holder.fifo
   tries=0

@@ -1,4 +1,5 @@
-// Two tools for the emulated PC's device-node cases, as one static program.
+// Tools for the emulated PC's device-node and lock cases, as one static
+// program.
 //
 //   node_tools watch PATH LOG   notes every open, read and write of the node
 //                               at PATH (the node itself, whatever name leads
@@ -7,14 +8,22 @@
 //   node_tools swap A B         exchanges the names A and B (renameat2,
 //                               RENAME_EXCHANGE: never a moment with neither)
 //                               as fast as it can, until SIGTERM.
+//   node_tools squat NAME       binds and listens on NAME in the abstract
+//                               namespace of local sockets, until SIGTERM.
+//   node_tools hold PATH        opens PATH for reading and takes an flock on
+//                               it, until SIGTERM; exits 1 when it cannot.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <cstddef>
 #include <string>
+#include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -75,6 +84,37 @@ int swap(const char* a, const char* b) {
   return 0;
 }
 
+void wait_for_term() {
+  while (!stop) pause();
+}
+
+int squat(const char* name) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::size_t length = std::strlen(name);
+  if (length + 1 >= sizeof address.sun_path) return 2;
+  std::memcpy(address.sun_path + 1, name, length);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address),
+                     static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length)) != 0 ||
+      listen(fd, 1) != 0) {
+    std::fprintf(stderr, "node_tools: cannot bind @%s: %s\n", name, std::strerror(errno));
+    return 1;
+  }
+  wait_for_term();
+  return 0;
+}
+
+int hold(const char* path) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    std::fprintf(stderr, "node_tools: cannot hold %s: %s\n", path, std::strerror(errno));
+    return 1;
+  }
+  wait_for_term();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,6 +123,8 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &term, nullptr);
   if (argc == 4 && std::strcmp(argv[1], "watch") == 0) return watch(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "swap") == 0) return swap(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: node_tools watch PATH LOG | node_tools swap A B\n");
+  if (argc == 3 && std::strcmp(argv[1], "squat") == 0) return squat(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "hold") == 0) return hold(argv[2]);
+  std::fprintf(stderr, "usage: node_tools watch PATH LOG | swap A B | squat NAME | hold PATH\n");
   return 2;
 }

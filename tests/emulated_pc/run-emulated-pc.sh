@@ -71,8 +71,8 @@ port_cases() {
   echo "run direct_after_input_mode root direct chanset1 plain"
   echo "# Neither the driver nor the I/O permission: refused."
   echo "run direct_refused user refused=CAP_SYS_RAWIO chanset1 plain"
-  echo "# CAP_SYS_RAWIO held as an ambient capability: a load, and nothing kept while waiting."
-  echo "run rawio_synthset user-rawio direct synthset watch 0\\r433425\\r"
+  echo "# CAP_SYS_RAWIO held as an ambient capability, not root: the loaders' lock is root's alone."
+  echo "run rawio_refused user-rawio refused=only+root,CAP_SYS_RAWIO+alone,/run/synthloader chanset1 plain"
   echo "# A node left without its driver counts as no driver."
   echo "do mknod /dev/parport0 c 99 0"
   echo "run stale_node root direct chanset2 plain"
@@ -235,7 +235,8 @@ install_program() {  # ROOT PROGRAM
 }
 for boot in "${BOOTS[@]}"; do
   root=$work/$boot.root
-  mkdir -p "$root"/{bin,dev,proc,sys,modules,answers}
+  # /run a plain folder, as on a bare system without a tmpfs there.
+  mkdir -p "$root"/{bin,dev,proc,sys,modules,answers,run}
   cp "$busybox" "$root/bin/busybox"
   cp "$here/guest-init.sh" "$root/init"
   cp "$here/guest-usb.sh" "$root/guest-usb.sh"

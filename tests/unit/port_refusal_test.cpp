@@ -81,9 +81,14 @@ TEST(PortRefusal, EachCauseHasItsOwnLineAndARemedyThatCanWork) {
   DirectIoRefusal no_lock = direct_io(DirectIoRefusalKind::no_lock, EMFILE);
   no_lock.open_files_limit = 4;
   DirectIoRefusal loader_seen = direct_io(DirectIoRefusalKind::another_loader, EBUSY);
-  loader_seen.lock_holder = {812, "chanset2"};
+  loader_seen.lock_holder = {812, "chanset2", "root", true};
   DirectIoRefusal control_in_name = loader_seen;
-  control_in_name.lock_holder = {77, "\x1b[2J"};
+  control_in_name.lock_holder = {77, "\x1b[2J", "", false};
+  DirectIoRefusal others_loader = loader_seen;
+  others_loader.lock_holder = {900, "synthset", "tecnico", false};
+  DirectIoRefusal lock_not_root = direct_io(DirectIoRefusalKind::lock_not_root, EACCES);
+  DirectIoRefusal lock_unsafe = direct_io(DirectIoRefusalKind::lock_unsafe, 0);
+  lock_unsafe.lock_unsafe = "/run/synthloader (owner tecnico, mode 0777)";
 
   // Where the system is not as usual, each cause as it really is.
   PpdevRefusal no_port_driver = ppdev_refusal(PpdevRefusalKind::claimed, ENXIO);
@@ -168,11 +173,22 @@ TEST(PortRefusal, EachCauseHasItsOwnLineAndARemedyThatCanWork) {
        "synthset: no /dev/parport0, and /proc/ioports cannot be read (Permission denied), so nothing shows that "
        "no driver holds 0x378\n"},
       {"no descriptor left for the loaders' lock", direct_io_refusal_text(no_lock),
-       "synthset: direct I/O at 0x378 cannot take the lock that keeps other loaders off the port (Too many open "
-       "files); raise the limit of open files (ulimit -n, now 4)\n"},
+       "synthset: direct I/O at 0x378 cannot take the lock that keeps other loaders off the port "
+       "(/run/synthloader/port-0x378.lock: Too many open files); raise the limit of open files (ulimit -n, now 4)\n"},
       {"another loader has the port, and it is named", direct_io_refusal_text(loader_seen),
-       "synthset: another loader (chanset2, pid 812) is using direct I/O at 0x378; wait until it ends, or end it, "
-       "and try again\n"},
+       "synthset: another loader (chanset2, pid 812, user root) is using direct I/O at 0x378; wait until it ends, or "
+       "end it, and try again\n"},
+      {"another user's loader: theirs to end", direct_io_refusal_text(others_loader),
+       "synthset: another loader (synthset, pid 900, user tecnico) is using direct I/O at 0x378; wait until it ends, "
+       "or ask tecnico to end it, and try again\n"},
+      {"CAP_SYS_RAWIO without root: the lock is root's alone", direct_io_refusal_text(lock_not_root),
+       "synthset: direct I/O at 0x378 is for one loader at a time, and only root may take the lock that keeps the "
+       "others off the port (/run/synthloader/port-0x378.lock: Permission denied); CAP_SYS_RAWIO alone is not "
+       "enough: run as root\n"},
+      {"the lock's folder another user's: never locked in", direct_io_refusal_text(lock_unsafe),
+       "synthset: direct I/O at 0x378 takes its lock in /run/synthloader, but /run/synthloader (owner tecnico, mode "
+       "0777) is not root's alone, so another user could hold the lock; remove it (sudo rm -r /run/synthloader) and "
+       "try again\n"},
       {"a holder that does not show itself", direct_io_text(DirectIoRefusalKind::another_loader, EBUSY),
        "synthset: another loader is using direct I/O at 0x378; wait until it ends, or end it, and try again\n"},
       {"a holder's name reaches the terminal escaped", direct_io_refusal_text(control_in_name),
