@@ -335,11 +335,13 @@ void run_engine() {
   chip.changed.notify_all();
 }
 
-// A purge empties the receive buffer; with the fault full-buffer it is full
-// again at once, of samples of the pins as they are.
+// A purge empties the receive buffer; with the fault full-buffer it leaves
+// it as it is. The fault fills it at power-on, not at the purge: a refill at
+// the purge would come after a packet of status bytes alone that bulk IN had
+// made ready before it, and the host would take that packet for the empty
+// buffer it waits for (under load, now and then).
 void purge_rx() {
-  chip.rx.clear();
-  if (chip.faults.full_buffer) chip.rx.assign(RX_CAPACITY, pins_read());
+  if (!chip.faults.full_buffer) chip.rx.clear();
   ++chip.purges;
   run_engine();
 }
@@ -350,6 +352,8 @@ void power_on() {
   chip.now = ChipSettings{};
   chip.faults = faults;
   chip.tx.clear();
+  chip.rx.clear();
+  if (chip.faults.full_buffer) chip.rx.assign(RX_CAPACITY, pins_read());
   purge_rx();
   chip.changed.notify_all();
 }
@@ -550,7 +554,9 @@ void answer_setup(int ep0, const usb_ctrlrequest& setup) {
       continue;
     }
     std::lock_guard<std::mutex> hold(chip.lock);
-    if (chip.purges == purges) chip.rx.erase(chip.rx.begin(), chip.rx.begin() + static_cast<std::ptrdiff_t>(samples));
+    // A purge that came meanwhile took the samples sent, unless it left the
+    // buffer as it was (full-buffer).
+    if (chip.purges == purges || chip.faults.full_buffer) chip.rx.erase(chip.rx.begin(), chip.rx.begin() + static_cast<std::ptrdiff_t>(samples));
     run_engine();  // room for the bytes waiting, if any
   }
 }
