@@ -30,7 +30,7 @@ inline constexpr const char* GPIO_CONSUMER = "synthloader";
 
 // One of the setting's lines: a number is the line's offset on the chip,
 // anything else its name.
-struct GpioLineSpec {
+struct GpioLineGiven {
   std::string text;
   bool by_offset = false;
   unsigned offset = 0;
@@ -38,7 +38,7 @@ struct GpioLineSpec {
 
 struct GpioSetting {
   std::string chip;  // a chip's device name (gpiochip0) or its label
-  GpioLineSpec lines[GPIO_LINES];
+  GpioLineGiven lines[GPIO_LINES];
 };
 
 // Whether the setting is meant for this backend: "gpio" or "gpio:...",

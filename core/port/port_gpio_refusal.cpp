@@ -33,14 +33,14 @@ std::string offsets_text(unsigned count) {
 }
 
 std::string no_line_text(const GpioRefusal& r) {
-  const GpioLineSpec& spec = r.parsed.lines[r.which];
+  const GpioLineGiven& given = r.parsed.lines[r.which];
   const std::string role = gpio_line_role(r.which);
   const std::string chip = gpio_chip_text(r.chip);
-  if (spec.by_offset) return chip + " has no line " + spec.text + " for " + role + ": " + offsets_text(r.chip.lines);
+  if (given.by_offset) return chip + " has no line " + given.text + " for " + role + ": " + offsets_text(r.chip.lines);
   std::vector<std::string> names;
   for (std::size_t offset = 0; offset < r.lines.size(); ++offset)
     if (!r.lines[offset].name.empty()) names.push_back(std::to_string(offset) + " " + quoted(r.lines[offset].name));
-  const std::string cause = chip + " has no line named " + quoted(spec.text) + " for " + role;
+  const std::string cause = chip + " has no line named " + quoted(given.text) + " for " + role;
   if (names.empty()) return cause + "; its lines have no names: give their offsets (" + offsets_text(r.chip.lines) + ")";
   return cause + "; its lines by offset and name: " + listed(names, ", ");
 }

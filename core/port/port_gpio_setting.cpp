@@ -14,14 +14,14 @@ bool all_digits(std::string_view text) {
   return true;
 }
 
-bool read_line_spec(std::string_view text, GpioLineSpec* spec) {
+bool read_given_line(std::string_view text, GpioLineGiven* given) {
   if (text.empty()) return false;
-  spec->text = std::string(text);
-  spec->by_offset = all_digits(text);
-  if (!spec->by_offset) return true;
+  given->text = std::string(text);
+  given->by_offset = all_digits(text);
+  if (!given->by_offset) return true;
   // No chip has more lines than an unsigned counts: a number past it is
   // no offset and no name.
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), spec->offset);
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), given->offset);
   return ec == std::errc{} && ptr == text.data() + text.size();
 }
 
@@ -44,7 +44,7 @@ bool parse_gpio_setting(std::string_view setting, GpioSetting* parsed) {
     const bool last = i + 1 == GPIO_LINES;
     // The last one ends the setting; every other ends at its comma.
     if (last != (comma == std::string_view::npos)) return false;
-    if (!read_line_spec(lines.substr(0, comma), &parsed->lines[i])) return false;
+    if (!read_given_line(lines.substr(0, comma), &parsed->lines[i])) return false;
     if (!last) lines = lines.substr(comma + 1);
   }
   return true;
@@ -66,11 +66,11 @@ const GpioChip* find_gpio_chip(const std::vector<GpioChip>& chips, std::string_v
 GpioLineChoice choose_gpio_lines(const GpioSetting& setting, const std::vector<GpioLine>& lines) {
   GpioLineChoice choice;
   for (std::size_t i = 0; i < GPIO_LINES; ++i) {
-    const GpioLineSpec& spec = setting.lines[i];
-    bool found = spec.by_offset && spec.offset < lines.size();
-    if (found) choice.offsets[i] = spec.offset;
-    for (std::size_t offset = 0; !spec.by_offset && !found && offset < lines.size(); ++offset) {
-      found = lines[offset].name == spec.text;
+    const GpioLineGiven& given = setting.lines[i];
+    bool found = given.by_offset && given.offset < lines.size();
+    if (found) choice.offsets[i] = given.offset;
+    for (std::size_t offset = 0; !given.by_offset && !found && offset < lines.size(); ++offset) {
+      found = lines[offset].name == given.text;
       if (found) choice.offsets[i] = static_cast<unsigned>(offset);
     }
     if (!found) {

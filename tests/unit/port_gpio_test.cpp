@@ -19,8 +19,8 @@ struct SettingCase {
   const char* lines[GPIO_LINES];  // "#N" for an offset N, else a name
 };
 
-std::string spec_text(const GpioLineSpec& spec) {
-  return spec.by_offset ? "#" + std::to_string(spec.offset) : spec.text;
+std::string given_text(const GpioLineGiven& given) {
+  return given.by_offset ? "#" + std::to_string(given.offset) : given.text;
 }
 
 TEST(GpioSetting, TheChipThenFourLinesEachAnOffsetOrAName) {
@@ -50,7 +50,7 @@ TEST(GpioSetting, TheChipThenFourLinesEachAnOffsetOrAName) {
     ASSERT_EQ(parse_gpio_setting(c.setting, &parsed), c.valid);
     if (!c.valid) continue;
     EXPECT_EQ(parsed.chip, c.chip);
-    for (std::size_t i = 0; i < GPIO_LINES; ++i) EXPECT_EQ(spec_text(parsed.lines[i]), c.lines[i]) << i;
+    for (std::size_t i = 0; i < GPIO_LINES; ++i) EXPECT_EQ(given_text(parsed.lines[i]), c.lines[i]) << i;
   }
   EXPECT_TRUE(is_gpio_chip_name("gpiochip0"));
   EXPECT_TRUE(is_gpio_chip_name("gpiochip12"));
