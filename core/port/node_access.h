@@ -1,7 +1,7 @@
 // Who may use a device node, as its refusal line names it.
 #pragma once
 
-#include "port_refusal.h"
+#include "node_access_text.h"
 
 #include <sys/stat.h>
 

@@ -5,6 +5,7 @@
 
 #include "port_backend.h"
 #include "port_refusal.h"
+#include "port_setting.h"
 #include "port_walk.h"
 #include "privilege.h"
 #include "standard_streams.h"

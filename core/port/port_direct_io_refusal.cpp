@@ -1,6 +1,10 @@
 #include "port_direct_io_refusal.h"
 
 #include "port_ppdev_refusal.h"
+#include "port_remedies.h"
+#include "port_setting.h"
+#include "port_walk.h"
+#include "refusal_words.h"
 
 #include <cerrno>
 

@@ -4,7 +4,6 @@
 
 #include "kernel_modules.h"
 #include "loader_lock.h"
-#include "port_refusal.h"
 
 #include <string>
 #include <vector>

@@ -4,6 +4,7 @@
 
 #include "kernel_modules.h"
 #include "port_ppdev_refusal.h"
+#include "port_remedies.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "port_gpio.h"
-#include "port_refusal.h"
+#include "node_access_text.h"
 
 #include <string>
 #include <vector>

@@ -1,5 +1,8 @@
 #include "port_gpio_refusal.h"
 
+#include "port_setting.h"
+#include "refusal_words.h"
+
 #include <cerrno>
 
 namespace {

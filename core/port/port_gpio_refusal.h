@@ -2,7 +2,8 @@
 #pragma once
 
 #include "port_gpio.h"
-#include "port_refusal.h"
+#include "node_access_text.h"
+#include "port_remedies.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // The GPIO setting read, and its chip and lines found among the kernel's.
 #include "port_gpio.h"
 
-#include "port_refusal.h"
+#include "refusal_words.h"
 
 #include <charconv>
 

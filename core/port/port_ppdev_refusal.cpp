@@ -1,5 +1,8 @@
 #include "port_ppdev_refusal.h"
 
+#include "port_remedies.h"
+#include "refusal_words.h"
+
 #include <cerrno>
 
 std::string make_node_text() {

@@ -4,7 +4,7 @@
 
 #include "kernel_modules.h"
 #include "port_names.h"
-#include "port_refusal.h"
+#include "node_access_text.h"
 
 #include <string>
 

@@ -16,6 +16,7 @@
 #include "port_usb_readback.h"
 #include "port_usb_refusal.h"
 #include "port_usb_tty.h"
+#include "refusal_words.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,7 +2,7 @@
 #include "port_usb_readback.h"
 
 #include "port_lines.h"
-#include "port_refusal.h"
+#include "refusal_words.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 // Why a USB bit-bang adapter could not be used, and the line that says so.
 #pragma once
 
-#include "port_refusal.h"
+#include "node_access_text.h"
+#include "port_remedies.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,7 @@
 #include "port_walk.h"
 
-#include "port_refusal.h"
+#include "port_setting.h"
+#include "refusal_words.h"
 
 namespace {
 
@@ -60,4 +61,8 @@ PortChoice choose_port(std::span<const PortBackend* const> table, std::string_vi
     }
   }
   return none_there(not_found, remedies);
+}
+
+std::string not_found_before(const std::vector<std::string>& not_found) {
+  return not_found.empty() ? std::string() : listed(not_found, ", ") + ", and ";
 }

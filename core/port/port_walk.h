@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct PortChoice {
   const PortBackend* backend = nullptr;  // the backend that has the port; null when none
@@ -21,3 +22,8 @@ struct PortChoice {
 // that names none is refused with the forms the table takes. A backend
 // that is only tried when named is passed over in the walk.
 PortChoice choose_port(std::span<const PortBackend* const> table, std::string_view setting);
+
+// What the backends before this one did not find, ready to lead a cause
+// of the backend that the walk reached: "no /dev/parport0, and " (empty
+// when nothing came before).
+std::string not_found_before(const std::vector<std::string>& not_found);

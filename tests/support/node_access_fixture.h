@@ -1,7 +1,7 @@
 // A device node as describe_node sees it, for the tests of refusal lines.
 #pragma once
 
-#include "port_refusal.h"
+#include "node_access_text.h"
 
 #include <string>
 

@@ -2,6 +2,7 @@
 // among the kernel's, and the refusal line for each cause.
 #include "port_gpio.h"
 #include "port_gpio_refusal.h"
+#include "port_refusal.h"
 #include "support/node_access_fixture.h"
 
 #include <gtest/gtest.h>

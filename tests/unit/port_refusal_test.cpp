@@ -5,6 +5,7 @@
 #include "port_direct_io_refusal.h"
 #include "port_ppdev_refusal.h"
 #include "port_refusal.h"
+#include "port_remedies.h"
 #include "support/node_access_fixture.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,10 @@
 // that carry them.
 #include "load_core.h"
 #include "port_facts.h"
+#include "port_refusal.h"
 #include "port_usb.h"
 #include "port_usb_refusal.h"
+#include "refusal_words.h"
 #include "support/node_access_fixture.h"
 #include "support/port_recorder.h"
 #include "support/scratch_files.h"
