@@ -2,6 +2,7 @@
 // file descriptor 3, or a logic analyzer's VCD capture of the port's pins,
 // into the two synthesizers and shows what they load.
 #include "closed_standard_streams.h"
+#include "options.h"
 #include "output_files.h"
 #include "playback.h"
 #include "xml_text.h"
@@ -14,7 +15,6 @@
 #include <fcntl.h>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -37,61 +37,11 @@ std::string twin_folder() {
   return parent + "/" TWIN_INSTALL_DIR;
 }
 
-// The wiring's line names, "D0, D1, D2 and D3", "D0..D3" or
-// "D0=NAME,D1=NAME,...".
-std::string line_names(const char* between, const char* last_between, const char* after = "") {
-  std::string text;
-  for (std::size_t k = 0; k < PORT_LINE_COUNT; ++k) {
-    if (k != 0) text += k + 1 == PORT_LINE_COUNT ? last_between : between;
-    text += PORT_LINES[k].name;
-    text += after;
-  }
-  return text;
-}
-
-std::string line_span() {
-  return std::string(PORT_LINES[0].name) + ".." + PORT_LINES[PORT_LINE_COUNT - 1].name;
-}
-
-std::string usage() {
-  return "usage: framedecode [--diagram] [--svg FILE] [--title TEXT] [--vcd FILE] [--lines MAP] [--all] [TRACE]\n"
-         "Plays a port byte trace (the raw bytes a simulated loader writes on fd 3,\n"
-         "e.g. " + twin_folder() + "/chanset1 3>trace.bin) or a logic analyzer's VCD\n"
-         "capture of the port's pins into the transmit and receive synthesizers and\n"
-         "prints, for each latch, the N and A words each one takes and the frequency\n"
-         "they select; the receive one also with the " + format_khz(RX_SYNTH_BELOW_CHANNEL_KHZ) +
-         " kHz offset added back, as\n"
-         "the channel. It reports what would trouble real hardware: bytes the loader\n"
-         "never writes, data that changes while the clock is high, latches after other\n"
-         "than " + std::to_string(WORD_BITS) + " clocks, a trace without a latch or not ending with the lines low.\n"
-         "  TRACE          the trace or capture; standard input when absent or -\n"
-         "  -d, --diagram  also draw the lines against the write number as text\n"
-         "  --svg FILE     also draw them as an SVG picture into FILE\n"
-         "  --title TEXT   the title of the SVG picture (default: the trace's name)\n"
-         "  --vcd FILE     also write the four lines as a VCD file, " + line_span() + ", 1 us a write\n"
-         "  --lines MAP    a capture's signal for each line, e.g. D0=TXD,D1=CLK,D2=LE,D3=RXD\n"
-         "                 (default: the signals named " + line_names(", ", " and ") + ")\n"
-         "  --all          every trouble and latch of a file that is no port trace (a\n"
-         "                 text file, say); without it, after the verdict, the first\n"
-         "                 20 lines of them and a count of the rest\n"
-         "  -h, --help     show this and exit\n"
-         "  --version      show the version and exit\n"
-         "A FILE that exists is replaced only once the run has made it whole.\n"
-         "Exit status: 0 no trouble, 1 trouble found, 2 bad arguments, unreadable\n"
-         "input or output that could not be written.\n";
-}
-
 const char* const TRY_HELP = "\nTry 'framedecode --help' for more information.";
-
-// An output of the table (outputs.h), and the file it goes to.
-struct WantedOutput {
-  bool wanted = false;
-  std::string path;
-};
 
 struct Options {
   bool diagram = false;
-  WantedOutput outputs[OUTPUT_COUNT];
+  OutputPaths outputs;  // the file of each output asked for
   std::string title;
   std::array<std::string, PORT_LINE_COUNT> lines = port_line_names();
   bool have_trace = false;
@@ -140,9 +90,23 @@ void parse_lines(std::string_view map, std::array<std::string, PORT_LINE_COUNT>&
     std::size_t name_at = 0;
     const std::size_t k = named_line(item, name_at);
     if (k == PORT_LINE_COUNT)
-      fail("--lines takes " + line_names(",", ",", "=NAME") + ", not \"" + std::string(item) + "\"");
+      fail("--lines takes " + listed_line_names(",", ",", "=NAME") + ", not \"" + std::string(item) + "\"");
     lines[k] = std::string(item.substr(name_at));
   }
+}
+
+// The row of the table that arg asks for, null where none does: an option
+// by its name, or its short name, alone; one followed by a value also as
+// "--name=VALUE".
+const OptionSpec* option_asked(std::string_view arg) {
+  for (const OptionSpec& option : framedecode_options()) {
+    const std::string_view name = option.name;
+    if (arg == name || (option.short_name != nullptr && arg == option.short_name)) return &option;
+    if (option.value != nullptr && arg.size() > name.size() && arg.substr(0, name.size()) == name &&
+        arg[name.size()] == '=')
+      return &option;
+  }
+  return nullptr;
 }
 
 Options parse_options(int argc, char** argv) {
@@ -150,9 +114,6 @@ Options parse_options(int argc, char** argv) {
   bool options_end = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    auto is = [&](std::string_view name) {
-      return arg == name || (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=');
-    };
     auto value = [&](std::string_view name) -> std::string {
       if (arg.size() > name.size()) return std::string(arg.substr(name.size() + 1));
       if (i + 1 >= argc) fail(std::string(name) + " needs a value", TRY_HELP);
@@ -166,23 +127,17 @@ Options parse_options(int argc, char** argv) {
         fail(std::string(name) + " - : standard output carries the report; name a file (./- for a file named -)");
       return path;
     };
-    std::size_t output = OUTPUT_COUNT;
-    for (std::size_t k = 0; k < OUTPUT_COUNT; ++k)
-      if (is(OUTPUTS[k].option)) output = k;
-    if (!options_end && (arg == "-h" || arg == "--help")) {
-      show_and_exit(usage());
-    } else if (!options_end && arg == "--version") {
-      show_and_exit("framedecode (synthloader) " SYNTH_VERSION "\n");
-    } else if (!options_end && (arg == "-d" || arg == "--diagram")) {
-      options.diagram = true;
-    } else if (!options_end && output < OUTPUT_COUNT) {
-      options.outputs[output] = {true, file(OUTPUTS[output].option)};
-    } else if (!options_end && is("--title")) {
-      options.title = value("--title");
-    } else if (!options_end && is("--lines")) {
-      parse_lines(value("--lines"), options.lines);
-    } else if (!options_end && arg == "--all") {
-      options.all = true;
+    const OptionSpec* option = options_end ? nullptr : option_asked(arg);
+    if (option != nullptr) {
+      switch (option->kind) {
+        case OptionKind::help: show_and_exit(framedecode_usage(twin_folder()));
+        case OptionKind::version: show_and_exit("framedecode (synthloader) " SYNTH_VERSION "\n");
+        case OptionKind::diagram: options.diagram = true; break;
+        case OptionKind::output: options.outputs[option->output] = file(option->name); break;
+        case OptionKind::title: options.title = value(option->name); break;
+        case OptionKind::lines: parse_lines(value(option->name), options.lines); break;
+        case OptionKind::all: options.all = true; break;
+      }
     } else if (!options_end && arg == "--") {
       options_end = true;
     } else if (!options_end && arg.size() > 1 && arg[0] == '-') {
@@ -207,71 +162,22 @@ void check_standard_descriptors() {
   if (streams.closed[STDOUT_FILENO]) fail_stdout(EBADF);
 }
 
-bool is_regular(int fd, std::uint64_t* size = nullptr) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (size != nullptr) *size = static_cast<std::uint64_t>(st.st_size);
-  return true;
-}
-
-// The outputs are looked at before any is opened: none may be the trace,
-// the report's standard output or the other one, which it would spoil.
-// "--svg FILE".
-std::string named_output(const Options& options, std::size_t k) {
-  return std::string(OUTPUTS[k].option) + " " + options.outputs[k].path;
-}
-
-void plan_outputs(const Options& options, int input, OutputFile (&files)[OUTPUT_COUNT]) {
-  const FileIdentity trace = identity_of_descriptor(input);
-  const FileIdentity report = identity_of_descriptor(STDOUT_FILENO);
-  if (same_file(trace, report)) fail("standard output is the trace being read");
-  std::string why;
+// Opens each output asked for and begins its writer, in the table's order.
+void open_outputs(const Options& options, int input, const std::string& source, OutputFiles& files, Playback& play) {
   for (std::size_t k = 0; k < OUTPUT_COUNT; ++k) {
-    if (!options.outputs[k].wanted) continue;
-    const std::string named = named_output(options, k);
-    if (!plan_output(options.outputs[k].path, files[k], why)) {
-      std::string message = "cannot write " + named;
-      message += ": " + why;
-      fail(message);
-    }
-    if (same_file(files[k].identity, trace)) fail(named + " is the trace being read; name another file");
-    if (same_file(files[k].identity, report)) fail(named + " is standard output, which carries the report");
-  }
-  for (std::size_t k = 0; k < OUTPUT_COUNT; ++k)
-    for (std::size_t later = k + 1; later < OUTPUT_COUNT; ++later)
-      if (options.outputs[k].wanted && options.outputs[later].wanted &&
-          same_file(files[k].identity, files[later].identity))
-        fail(named_output(options, k) + " and " + named_output(options, later) + " are the same file");
-}
-
-// Opens each wanted output and begins its writer, in the table's order.
-void open_outputs(const Options& options, int input, const std::string& source, OutputFile (&files)[OUTPUT_COUNT],
-                  Playback& play) {
-  for (std::size_t k = 0; k < OUTPUT_COUNT; ++k) {
-    if (!options.outputs[k].wanted) continue;
-    const std::string& path = options.outputs[k].path;
+    if (options.outputs[k].empty()) continue;
     OutputStart start;
-    start.replaced = files[k].placement == Placement::replaced;
     start.source = source;
-    if (OUTPUTS[k].without_length != nullptr && !start.replaced && !is_regular(input, &start.known_steps))
-      fail(std::string(OUTPUTS[k].without_length) + " " + path +
-           ": it is not a regular file and the trace's length is not known ahead");
-    std::string why;
-    if (!open_output(files[k], why)) fail("cannot write " + named_output(options, k) + ": " + why);
-    start.fd = files[k].fd;
+    const std::string why = open_planned_output(k, options.outputs[k], input, files[k], start);
+    if (!why.empty()) fail(why);
     OUTPUTS[k].begin(play, start);
   }
 }
 
-// An output whose writes failed cannot be written; checked for both
-// before either is put in place.
+// An output whose writes failed cannot be written; checked for every one
+// before any is put in place.
 void check_written(const std::string& path, const OutputSink& sink) {
   if (sink.error != 0) fail("cannot write " + path + ": " + std::strerror(sink.error));
-}
-
-void finish_file(const std::string& path, OutputFile& file) {
-  std::string why;
-  if (!put_in_place(file, why)) fail("cannot write " + path + ": " + why);
 }
 
 }  // namespace
@@ -289,8 +195,8 @@ int main(int argc, char** argv) {
   const int input = from_stdin ? STDIN_FILENO : open(options.trace_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (input < 0) fail("cannot open " + options.trace_path + ": " + std::strerror(errno));
 
-  OutputFile files[OUTPUT_COUNT];
-  plan_outputs(options, input, files);
+  OutputFiles files;
+  if (const std::string why = plan_outputs(options.outputs, input, files); !why.empty()) fail(why);
   discard_outputs_on_signals();
 
   Playback play;
@@ -312,9 +218,8 @@ int main(int argc, char** argv) {
                             : from_stdin ? (play.where.capture ? "capture from standard input" : "port trace from standard input")
                                          : (play.where.capture ? "capture " : "port trace ") + options.trace_path;
   for (std::size_t k = 0; k < OUTPUT_COUNT; ++k)
-    if (options.outputs[k].wanted) check_written(options.outputs[k].path, OUTPUTS[k].finish(play, title));
+    if (!options.outputs[k].empty()) check_written(options.outputs[k], OUTPUTS[k].finish(play, title));
   // All whole: only now does any take its target's place.
-  for (std::size_t k = 0; k < OUTPUT_COUNT; ++k)
-    if (options.outputs[k].wanted) finish_file(options.outputs[k].path, files[k]);
+  if (const std::string why = put_outputs_in_place(options.outputs, files); !why.empty()) fail(why);
   return play.troubles == 0 ? 0 : EXIT_TROUBLE;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -20,13 +21,13 @@
 namespace {
 
 // The temporaries not yet in place, as fixed buffers a signal handler may
-// read: each its folder's descriptor and its name there.
-constexpr int MOST_TEMPORARIES = 2;
+// read: each its folder's descriptor and its name there (empty: a free
+// slot). There is one for each output of the table.
 struct HeldTemporary {
   int folder;
   char name[NAME_MAX + 1];
 };
-HeldTemporary temporaries[MOST_TEMPORARIES] = {{-1, ""}, {-1, ""}};
+HeldTemporary temporaries[OUTPUT_COUNT] = {};
 volatile sig_atomic_t temporaries_held = 0;
 
 // Leaves room for the ".name.XXXXXX" of a temporary within NAME_MAX.
@@ -478,6 +479,61 @@ bool put_in_place(OutputFile& file, std::string& why) {
   close(folder);
   if (!entered) why = error_text(entry_error);
   return entered;
+}
+
+namespace {
+
+// "--svg out.svg".
+std::string named_output(std::size_t k, const std::string& path) { return std::string(OUTPUTS[k].option) + " " + path; }
+
+bool is_regular(int fd, std::uint64_t& size) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  size = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
+}  // namespace
+
+std::string plan_outputs(const OutputPaths& paths, int trace_fd, OutputFiles& files) {
+  const FileIdentity trace = identity_of_descriptor(trace_fd);
+  const FileIdentity report = identity_of_descriptor(STDOUT_FILENO);
+  if (same_file(trace, report)) return "standard output is the trace being read";
+  std::string why;
+  for (std::size_t k = 0; k < OUTPUT_COUNT; ++k) {
+    if (paths[k].empty()) continue;
+    const std::string named = named_output(k, paths[k]);
+    if (!plan_output(paths[k], files[k], why)) {
+      std::string refusal = "cannot write " + named;
+      return refusal.append(": ").append(why);
+    }
+    if (same_file(files[k].identity, trace)) return named + " is the trace being read; name another file";
+    if (same_file(files[k].identity, report)) return named + " is standard output, which carries the report";
+  }
+  for (std::size_t k = 0; k < OUTPUT_COUNT; ++k)
+    for (std::size_t later = k + 1; later < OUTPUT_COUNT; ++later)
+      if (!paths[k].empty() && !paths[later].empty() && same_file(files[k].identity, files[later].identity))
+        return named_output(k, paths[k]) + " and " + named_output(later, paths[later]) + " are the same file";
+  return {};
+}
+
+std::string open_planned_output(std::size_t k, const std::string& path, int trace_fd, OutputFile& file,
+                                OutputStart& start) {
+  start.replaced = file.placement == Placement::replaced;
+  if (OUTPUTS[k].without_length != nullptr && !start.replaced && !is_regular(trace_fd, start.known_steps))
+    return std::string(OUTPUTS[k].without_length) + " " + path +
+           ": it is not a regular file and the trace's length is not known ahead";
+  std::string why;
+  if (!open_output(file, why)) return "cannot write " + named_output(k, path) + ": " + why;
+  start.fd = file.fd;
+  return {};
+}
+
+std::string put_outputs_in_place(const OutputPaths& paths, OutputFiles& files) {
+  std::string why;
+  for (std::size_t k = 0; k < OUTPUT_COUNT; ++k)
+    if (!paths[k].empty() && !put_in_place(files[k], why)) return "cannot write " + paths[k] + ": " + why;
+  return {};
 }
 
 void discard_outputs() {

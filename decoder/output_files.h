@@ -13,6 +13,9 @@
 // where it lies; in a sticky folder only the caller's own.
 #pragma once
 
+#include "outputs.h"
+
+#include <array>
 #include <string>
 #include <sys/types.h>
 
@@ -36,8 +39,8 @@ FileIdentity identity_of_descriptor(int fd);
 // as it is.
 enum class Placement { replaced, device, pipe };
 
-// The fields in the order that leaves the least padding: main keeps one
-// for each output of the table.
+// The fields in the order that leaves the least padding: one for each
+// output of the table (OUTPUTS, outputs.h).
 struct OutputFile {
   dev_t dev = 0;  // where existed: the file that was there, seen as dev, ino and owner,
   ino_t ino = 0;  // which alone may be replaced
@@ -53,6 +56,28 @@ struct OutputFile {
   bool through_link = false;  // a device or pipe the kernel reaches by a link
   bool existed = false;       // a file was there
 };
+
+// The file each output of the table is asked to go to, in its order; empty
+// where it is not asked for.
+using OutputPaths = std::array<std::string, OUTPUT_COUNT>;
+using OutputFiles = std::array<OutputFile, OUTPUT_COUNT>;
+
+// Looks at every output asked for before any is opened: none may be the
+// trace (read from trace_fd), standard output, which carries the report, or
+// another output, by any name; standard output may not be the trace
+// either. Empty, or the refusal: "cannot write --svg out.svg: ...".
+std::string plan_outputs(const OutputPaths& paths, int trace_fd, OutputFiles& files);
+
+// Opens output k as planned and says how its writer starts: its
+// descriptor, whether it is a replaced file, and where the output needs the
+// trace's length ahead and goes to a device or a pipe, that length, from
+// trace_fd, which must then be a regular file. Empty, or the refusal.
+std::string open_planned_output(std::size_t k, const std::string& path, int trace_fd, OutputFile& file,
+                                OutputStart& start);
+
+// Puts every output asked for in its target's place, in the table's
+// order. Empty, or the refusal of the first that cannot be.
+std::string put_outputs_in_place(const OutputPaths& paths, OutputFiles& files);
 
 // Looks at path without opening it; false, with why, for what cannot be an
 // output (a folder, a socket, a block device, a name without a file part,

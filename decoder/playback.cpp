@@ -205,6 +205,8 @@ ReadResult play_input(Playback& play, int fd, VcdReader& reader) {
   return play_raw(play, fd, buffer, have);
 }
 
+std::string svg_output_help() { return "also draw them as an SVG picture into FILE"; }
+
 void svg_output_begin(Playback& play, const OutputStart& start) {
   play.svg = svg_begin(start.fd, start.replaced, start.known_steps);
 }
@@ -212,6 +214,10 @@ void svg_output_begin(Playback& play, const OutputStart& start) {
 const OutputSink& svg_output_finish(Playback& play, const std::string& title) {
   svg_finish(*play.svg, title, play.where.capture);
   return play.svg->out;
+}
+
+std::string vcd_output_help() {
+  return "also write the four lines as a VCD file, " + line_span() + ", " + RAW_TIMESCALE + " a write";
 }
 
 void vcd_output_begin(Playback& play, const OutputStart& start) {

@@ -229,6 +229,20 @@ std::array<std::string, PORT_LINE_COUNT> port_line_names() {
   return names;
 }
 
+std::string listed_line_names(const char* between, const char* last_between, const char* after) {
+  std::string text;
+  for (std::size_t k = 0; k < PORT_LINE_COUNT; ++k) {
+    if (k != 0) text += k + 1 == PORT_LINE_COUNT ? last_between : between;
+    text += PORT_LINES[k].name;
+    text += after;
+  }
+  return text;
+}
+
+std::string line_span() {
+  return std::string(PORT_LINES[0].name) + ".." + PORT_LINES[PORT_LINE_COUNT - 1].name;
+}
+
 std::size_t vcd_header_start(std::string_view start) {
   static constexpr std::array<std::string_view, 7> OPENINGS = {"$date",  "$version", "$timescale",     "$comment",
                                                                "$scope", "$var",     "$enddefinitions"};

@@ -28,6 +28,11 @@ struct CaptureStep {
 // unless it is told others, the names an analyzer gives the channels
 // clipped to their pins.
 std::array<std::string, PORT_LINE_COUNT> port_line_names();
+// The same in a text: "D0, D1, D2 and D3" (between ", ", last_between
+// " and "), or "D0=NAME,D1=NAME,..." (after "=NAME").
+std::string listed_line_names(const char* between, const char* last_between, const char* after = "");
+// "D0..D3".
+std::string line_span();
 
 struct VcdReader {
   std::array<std::string, PORT_LINE_COUNT> wanted = port_line_names();  // the signal of each line
