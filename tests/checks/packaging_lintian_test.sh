@@ -8,12 +8,10 @@ build=$2
 lintian=$3
 work=$build/lintian-test
 fail() { echo "FAIL: $*"; exit 1; }
+# shellcheck source=lintian_clean.sh
+. "$(dirname "$0")/lintian_clean.sh"
 
 deb=$("$(dirname "$0")/../../packaging/build_package.sh" "$cpack" "$build" "$work")
 
-status=0
-"$lintian" --fail-on error,warning --display-info --info "$deb" >"$work/lintian.log" 2>&1 || status=$?
-cat "$work/lintian.log"
-! grep -E '^[EW]: ' "$work/lintian.log" || fail "lintian reports errors or warnings"
-[ $status -eq 0 ] || fail "lintian exit status $status"
+lintian_clean "$lintian" "$deb" "$work/lintian.log"
 echo "ok: lintian reports no error and no warning on $(basename "$deb")"

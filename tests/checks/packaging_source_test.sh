@@ -14,6 +14,8 @@ lintian=$3
 here=$(dirname "$0")
 work=$build/packaging-source-test
 fail() { echo "FAIL: $*"; exit 1; }
+# shellcheck source=lintian_clean.sh
+. "$here/lintian_clean.sh"
 command -v dpkg-buildpackage >/dev/null && command -v dh >/dev/null ||
   { echo "dpkg-buildpackage or debhelper missing (Debian: dpkg-dev, debhelper)"; exit 77; }
 
@@ -37,9 +39,5 @@ files() { dpkg-deb -c "$1" | awk '{print $1, $2, $6, $7, $8}' | grep -v ' \./ *$
 diff <(files "$deb") <(files "${built[0]}") >"$work/files.diff" ||
   { cat "$work/files.diff"; fail "the files differ (< cpack, > dpkg-buildpackage)"; }
 
-status=0
-"$lintian" --fail-on error,warning --display-info --info "${changes[0]}" >"$work/lintian.log" 2>&1 || status=$?
-cat "$work/lintian.log"
-! grep -E '^[EW]: ' "$work/lintian.log" || fail "lintian reports errors or warnings"
-[ $status -eq 0 ] || fail "lintian exit status $status"
+lintian_clean "$lintian" "${changes[0]}" "$work/lintian.log"
 echo "ok: debian/ builds the package the build makes ($(files "$deb" | wc -l) entries alike), lintian-clean as source and binary"

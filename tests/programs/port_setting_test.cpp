@@ -18,6 +18,16 @@ struct PortSettingFor {
   PortSettingFor& operator=(const PortSettingFor&) = delete;
 };
 
+// The real program run with answers for a load, refused before it loads:
+// status 1, nothing on the console and nothing on the port.
+ProgramRun run_refused(const char* program) {
+  ProgramRun run = run_program(std::string(BIN_DIR "/") + program, {}, "0\r433425\r", PortFd::own_pipe);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.port, "");
+  return run;
+}
+
 TEST(PortSetting, AValueNamingNoPortIsRefusedWithTheFormsItTakesAndNothingElseHappens) {
   const char* const values[] = {"/dev/mem", "parport1", "usb:", "\x1b[2J"};
   for (const char* value : values) {
@@ -25,10 +35,7 @@ TEST(PortSetting, AValueNamingNoPortIsRefusedWithTheFormsItTakesAndNothingElseHa
     const PortSettingFor setting(value);
     for (const char* program : {"chanset1", "synthset"}) {
       SCOPED_TRACE(program);
-      const ProgramRun run = run_program(std::string(BIN_DIR "/") + program, {}, "0\r433425\r", PortFd::own_pipe);
-      EXPECT_EQ(run.exit_status, 1);
-      EXPECT_EQ(run.out, "");
-      EXPECT_EQ(run.port, "");
+      const ProgramRun run = run_refused(program);
       EXPECT_EQ(run.err.find(std::string(program) + ": SYNTHLOADER_PORT=\""), 0u) << run.err;
       EXPECT_NE(run.err.find("; it takes parport0 (the kernel's driver), usb or usb:SERIAL (a USB bit-bang "
                              "adapter), gpio:CHIP:D0,D1,D2,D3 (a board's GPIO lines), 0x378 (direct I/O), or leave "
@@ -50,10 +57,7 @@ TEST(PortSetting, AMalformedGpioSettingIsRefusedWithItsFormAndNothingElseHappens
     const PortSettingFor setting(value);
     for (const char* program : {"chanset1", "synthset"}) {
       SCOPED_TRACE(program);
-      const ProgramRun run = run_program(std::string(BIN_DIR "/") + program, {}, "0\r433425\r", PortFd::own_pipe);
-      EXPECT_EQ(run.exit_status, 1);
-      EXPECT_EQ(run.out, "");
-      EXPECT_EQ(run.port, "");
+      const ProgramRun run = run_refused(program);
       EXPECT_EQ(run.err, std::string(program) + ": SYNTHLOADER_PORT=\"" + value +
                              "\" is not of the form gpio:CHIP:D0,D1,D2,D3: CHIP is a GPIO chip by its device name "
                              "(gpiochip0) or its label, then the lines for D0 (transmit data), D1 (clock), D2 (latch) "
