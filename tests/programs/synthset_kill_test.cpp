@@ -403,7 +403,9 @@ TEST_F(SynthsetKill, SignalsIgnoredAtStartStayIgnored) {
 // first wait, by that signal, with nothing loaded. A crash signal's handler
 // blocks it again when it comes in the middle of putting the handlers in;
 // the waits must let it in all the same.
-TEST_F(SynthsetKill, ASignalThatCameBeforeTheHandlersEndsItAtItsFirstWait) {
+// No reference run needed: a test of its own, not of the fixture.
+TEST(SynthsetStart, ASignalThatCameBeforeTheHandlersEndsItAtItsFirstWait) {
+  const std::string dir = make_scratch_dir("synthset-early");
   std::vector<int> signals{SIGTERM, SIGUSR1};
   // qemu's user mode does not hold a crash signal as a kernel does (see
   // CrashSignalsFromOutsideWaitForTheFrame): those rows stay on x86.
@@ -437,6 +439,7 @@ TEST_F(SynthsetKill, ASignalThatCameBeforeTheHandlersEndsItAtItsFirstWait) {
     EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == signal_number) << describe_status(end.status);
     EXPECT_EQ("", texts.port);
   }
+  std::filesystem::remove_all(dir);
 }
 
 // Standard input a pipe fed a few bytes at a time: the program mostly
