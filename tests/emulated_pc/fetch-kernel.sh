@@ -71,6 +71,12 @@ modules_unpacked() {
   for m in "${modules[@]}"; do grep -qx "$m" "$cache/modules/complete" || return 1; done
 }
 
+# build-gpio-sim.sh's stamp: the module there was built for the folder's kernel.
+gpio_sim_built() {
+  [ -s "$cache/modules/gpio-sim.ko" ] &&
+    [ "$(cat "$cache/modules/gpio-sim.release" 2>/dev/null)" = "$(sed 's/^linux-image-//' "$cache/version")" ]
+}
+
 is_elf() { [ "$(head -c 4 "$1" | od -An -tx1 | tr -d ' ')" = 7f454c46 ]; }
 
 # A bzImage carries the kernel as an xz stream after its setup code; the
@@ -273,4 +279,17 @@ if [ "$arch" = amd64 ] && [ ! -s "$cache/vmlinux" ]; then
     echo "fetch-kernel: no uncompressed kernel found in vmlinuz; the test boots the compressed one"
   fi
 fi
-[ "$arch" != amd64 ] || "$(dirname "$0")/build-gpio-sim.sh" "$cache"
+# The GPIO simulator for the folder's kernel, where it has not been built
+# for it yet. The arm64 one is cross-built against the arm64 headers
+# package, which the arm64 apt fetches; build-gpio-sim.sh fetches the rest
+# (the source, the common headers, this machine's own build tools) through
+# this machine's apt.
+if [ "$arch" = amd64 ]; then
+  "$(dirname "$0")/build-gpio-sim.sh" "$cache"
+elif ! gpio_sim_built; then
+  [ -n "${APT_CONFIG-}" ] || arm64_apt
+  headers=linux-headers-$(sed 's/^linux-image-//' "$cache/version")
+  (cd "$scratch/debs" && apt-get download -q "$headers")
+  env -u APT_CONFIG ARCH=arm64 CROSS_COMPILE=aarch64-linux-gnu- \
+    "$(dirname "$0")/build-gpio-sim.sh" "$cache" "$(ls "$scratch/debs/$headers"_*.deb)"
+fi

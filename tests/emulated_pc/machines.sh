@@ -8,7 +8,8 @@
 #   amd64  a PC (qemu-system-x86_64 -machine pc): every guest
 #   arm64  a board (qemu-system-aarch64 -M virt -cpu cortex-a53), Debian's
 #          arm64 build of the same kernel release: the USB guests (usb,
-#          readback), as an arm64 board has no parallel port and no port I/O
+#          readback) and the GPIO guest, as an arm64 board has no parallel
+#          port and no port I/O
 #
 # Each machine's console is its first serial line; the results come back
 # over a second one, which the guest finds named by results_line= on the
@@ -24,12 +25,14 @@ architecture_of() {  # PROGRAM
 }
 
 # Sets, for ARCH: MACHINE_BOOTS, the guests; MACHINE_QEMU, QEMU and its
-# machine; MACHINE_QEMU_PACKAGE; MACHINE_MEMORY; MACHINE_APPEND, the kernel's command line
-# but for the guest's own words; MACHINE_RESULTS, the options that give the
-# guest its results line, into the file named by their word RESULTS;
-# MACHINE_MODULES, what the guests load; MACHINE_BUSYBOX, a static busybox
-# for the guest, or empty for this machine's own; MACHINE_STRIP, the strip
-# that knows the machine's programs. KERNEL_DIR is what
+# machine; MACHINE_QEMU_PACKAGE; MACHINE_MEMORY; MACHINE_APPEND, the
+# kernel's command line but for the guest's own words; MACHINE_RESULTS, the
+# options that give the guest its results line, into the file named by
+# their word RESULTS; MACHINE_MODULES, what the guests load;
+# MACHINE_BUSYBOX, a static busybox for the guest, or empty for this
+# machine's own; MACHINE_STRIP, the strip that knows the machine's
+# programs; MACHINE_GPIO_CHIPS, how many GPIO chips the machine has of its
+# own (gpiochip0 on), before the simulator's. KERNEL_DIR is what
 # fetch-kernel.sh fills for ARCH.
 machine_settings() {  # ARCH KERNEL_DIR
   case $1 in
@@ -48,9 +51,10 @@ machine_settings() {  # ARCH KERNEL_DIR
       MACHINE_MODULES=(parport parport_pc ppdev dummy_hcd usb_f_fs ftdi_sio gpio-sim)
       MACHINE_BUSYBOX=
       MACHINE_STRIP=strip
+      MACHINE_GPIO_CHIPS=0
       ;;
     arm64)
-      MACHINE_BOOTS=(usb readback)
+      MACHINE_BOOTS=(usb readback gpio)
       # A Cortex-A53, as on many boards; -cpu max is about four times slower
       # under software emulation.
       MACHINE_QEMU=(qemu-system-aarch64 -machine virt -cpu cortex-a53)
@@ -62,9 +66,11 @@ machine_settings() {  # ARCH KERNEL_DIR
       # 16550 on its PCI bus, the kernel's ttyS0.
       MACHINE_APPEND="console=ttyAMA0 mitigations=off results_line=ttyS0"
       MACHINE_RESULTS=(-chardev file,id=results,path=RESULTS -device pci-serial,chardev=results)
-      MACHINE_MODULES=(dummy_hcd usb_f_fs ftdi_sio)
+      MACHINE_MODULES=(dummy_hcd usb_f_fs ftdi_sio gpio-sim)
       MACHINE_BUSYBOX=$2/busybox
       MACHINE_STRIP=aarch64-linux-gnu-strip
+      # The board's own GPIO controller, a PL061.
+      MACHINE_GPIO_CHIPS=1
       ;;
     *) return 1 ;;
   esac
