@@ -181,9 +181,7 @@ int gpio_write(std::uint8_t value) {
 // "GPIO lines 17, 27, 22, 23 of gpiochip0 (pinctrl-bcm2711)".
 std::string gpio_port_name() {
   if (gpio.lines_fd < 0) return "the GPIO lines";
-  std::string text = "GPIO lines ";
-  for (std::size_t i = 0; i < GPIO_LINES; ++i) text += (i == 0 ? "" : ", ") + std::to_string(gpio.offsets[i]);
-  return text + " of " + gpio_chip_text(gpio.chip);
+  return "GPIO " + gpio_lines_text(gpio.offsets, gpio.chip);
 }
 
 }  // namespace
@@ -192,5 +190,5 @@ const PortBackend GPIO_BACKEND = {.port_name = gpio_port_name,
                                   .open = gpio_open,
                                   .write = gpio_write,
                                   .named_by = gpio_named_by,
-                                  .setting_forms = "gpio:CHIP:D0,D1,D2,D3 (a board's GPIO lines)",
+                                  .setting_forms = GPIO_SETTING_FORM " (a board's GPIO lines)",
                                   .only_when_named = true};

@@ -13,9 +13,10 @@
 #include <vector>
 
 // "gpio:CHIP:D0,D1,D2,D3". The setting never names a path: the chip is
-// looked up among /dev/gpiochip* alone.
+// looked up among /dev/gpiochip* alone. The form is a literal, so that it
+// joins the literal of the backend's setting forms.
 inline constexpr std::string_view GPIO_SETTING_PREFIX = "gpio:";
-inline constexpr const char* GPIO_SETTING_FORM = "gpio:CHIP:D0,D1,D2,D3";
+#define GPIO_SETTING_FORM "gpio:CHIP:D0,D1,D2,D3"
 
 // The wiring's four lines, in the setting's order: line i carries bit i
 // of each port byte.
@@ -84,5 +85,8 @@ GpioLineChoice choose_gpio_lines(const GpioSetting& setting, const std::vector<G
 
 // "gpiochip0 (\"pinctrl-bcm2711\")", "gpiochip0" where it has no label.
 std::string gpio_chip_text(const GpioChip& chip);
+// "lines 17, 27, 22, 23 of gpiochip0 (\"pinctrl-bcm2711\")": the four
+// lines in the setting's order.
+std::string gpio_lines_text(const unsigned (&offsets)[GPIO_LINES], const GpioChip& chip);
 // "line 17 (\"GPIO17\")", "line 17" where it has no name.
 std::string gpio_line_text(unsigned offset, const std::vector<GpioLine>& lines);

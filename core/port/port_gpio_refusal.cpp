@@ -64,11 +64,14 @@ std::string held_text(const GpioRefusal& r) {
          "and try again, or choose another line";
 }
 
-std::string four_lines(const GpioRefusal& r) {
-  std::vector<std::string> offsets;
-  for (const unsigned offset : r.offsets) offsets.push_back(std::to_string(offset));
-  return "lines " + listed(offsets, ", ") + " of " + gpio_chip_text(r.chip);
+// "D0 (transmit data), D1 (clock), D2 (latch) and D3 (receive data)".
+std::string every_line_role() {
+  std::vector<std::string> roles;
+  for (std::size_t i = 0; i + 1 < GPIO_LINES; ++i) roles.push_back(gpio_line_role(i));
+  return listed(roles, ", ") + " and " + gpio_line_role(GPIO_LINES - 1);
 }
+
+std::string four_lines(const GpioRefusal& r) { return gpio_lines_text(r.offsets, r.chip); }
 
 }  // namespace
 
@@ -77,8 +80,7 @@ std::string gpio_refusal_text(const GpioRefusal& r) {
     case GpioRefusalKind::malformed:
       return std::string(PORT_SETTING) + "=" + quoted(r.setting) + " is not of the form " + GPIO_SETTING_FORM +
              ": CHIP is a GPIO chip by its device name (gpiochip0) or its label, then the lines for " +
-             gpio_line_role(0) + ", " + gpio_line_role(1) + ", " + gpio_line_role(2) + " and " +
-             gpio_line_role(3) + ", each by its offset on the chip or its name (gpio:gpiochip0:17,27,22,23)";
+             every_line_role() + ", each by its offset on the chip or its name (gpio:gpiochip0:17,27,22,23)";
     case GpioRefusalKind::no_chip:
       return no_chip_text(r);
     case GpioRefusalKind::chip_access: {

@@ -92,6 +92,12 @@ std::string gpio_chip_text(const GpioChip& chip) {
   return printable(chip.device) + " (\"" + printable(chip.label) + "\")";
 }
 
+std::string gpio_lines_text(const unsigned (&offsets)[GPIO_LINES], const GpioChip& chip) {
+  std::vector<std::string> numbers;
+  for (const unsigned offset : offsets) numbers.push_back(std::to_string(offset));
+  return "lines " + listed(numbers, ", ") + " of " + gpio_chip_text(chip);
+}
+
 std::string gpio_line_text(unsigned offset, const std::vector<GpioLine>& lines) {
   std::string text = "line " + std::to_string(offset);
   if (offset < lines.size() && !lines[offset].name.empty()) text += " (\"" + printable(lines[offset].name) + "\")";
