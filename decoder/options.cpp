@@ -8,32 +8,45 @@
 namespace {
 
 constexpr OptionSpec output_option(std::size_t k) {
-  return {OptionKind::output, OUTPUTS[k].option, nullptr, OUTPUTS[k].value, OUTPUTS[k].help, k};
+  return {.kind = OptionKind::output,
+          .name = OUTPUTS[k].option,
+          .value = OUTPUTS[k].value,
+          .help = OUTPUTS[k].help,
+          .output = k};
 }
 
 constexpr OptionSpec OPTIONS[] = {
-    {OptionKind::diagram, "--diagram", "-d", nullptr,
-     [] { return std::string("also draw the lines against the write number as text"); }, OUTPUT_COUNT},
+    {.kind = OptionKind::diagram,
+     .name = "--diagram",
+     .short_name = "-d",
+     .help = [] { return std::string("also draw the lines against the write number as text"); }},
     output_option(0),
-    {OptionKind::title, "--title", nullptr, "TEXT",
-     [] { return std::string("the title of the SVG picture (default: the trace's name)"); }, OUTPUT_COUNT},
+    {.kind = OptionKind::title,
+     .name = "--title",
+     .value = "TEXT",
+     .help = [] { return std::string("the title of the SVG picture (default: the trace's name)"); }},
     output_option(1),
-    {OptionKind::lines, "--lines", nullptr, "MAP",
-     [] {
-       return "a capture's signal for each line, e.g. D0=TXD,D1=CLK,D2=LE,D3=RXD\n(default: the signals named " +
-              listed_line_names(", ", " and ") + ")";
-     },
-     OUTPUT_COUNT},
-    {OptionKind::all, "--all", nullptr, nullptr,
-     [] {
-       return "every trouble and latch of a file that is no port trace (a\ntext file, say); without it, after the "
-              "verdict, the first\n" +
-              std::to_string(NO_TRACE_SCREENFUL) + " lines of them and a count of the rest";
-     },
-     OUTPUT_COUNT},
-    {OptionKind::help, "--help", "-h", nullptr, [] { return std::string("show this and exit"); }, OUTPUT_COUNT},
-    {OptionKind::version, "--version", nullptr, nullptr, [] { return std::string("show the version and exit"); },
-     OUTPUT_COUNT},
+    {.kind = OptionKind::lines,
+     .name = "--lines",
+     .value = "MAP",
+     .help =
+         [] {
+           return "a capture's signal for each line, e.g. D0=TXD,D1=CLK,D2=LE,D3=RXD\n(default: the signals named " +
+                  listed_line_names(", ", " and ") + ")";
+         }},
+    {.kind = OptionKind::all,
+     .name = "--all",
+     .help =
+         [] {
+           return "every trouble and latch of a file that is no port trace (a\ntext file, say); without it, after "
+                  "the verdict, the first\n" +
+                  std::to_string(NO_TRACE_SCREENFUL) + " lines of them and a count of the rest";
+         }},
+    {.kind = OptionKind::help,
+     .name = "--help",
+     .short_name = "-h",
+     .help = [] { return std::string("show this and exit"); }},
+    {.kind = OptionKind::version, .name = "--version", .help = [] { return std::string("show the version and exit"); }},
 };
 
 // Every output of OUTPUTS is asked for by one row, the row that names it.

@@ -14,11 +14,11 @@ enum class OptionKind { diagram, output, title, lines, all, help, version };
 
 struct OptionSpec {
   OptionKind kind;
-  const char* name;        // "--diagram"
-  const char* short_name;  // "-d", or null
-  const char* value;       // what follows it: "FILE"; null for an option that stands alone
-  std::string (*help)();   // its line in the help; a '\n' begins another under it
-  std::size_t output;      // of an output: its row in OUTPUTS
+  const char* name;                  // "--diagram"
+  const char* short_name = nullptr;  // "-d"
+  const char* value = nullptr;       // what follows it: "FILE"; null for an option that stands alone
+  std::string (*help)() = nullptr;   // its line in the help; a '\n' begins another under it
+  std::size_t output = OUTPUT_COUNT;  // of an output: its row in OUTPUTS
 };
 
 std::span<const OptionSpec> framedecode_options();
