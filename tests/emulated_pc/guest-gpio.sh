@@ -79,9 +79,9 @@ gpio_frames() {  # MARK EXPECT
   numbers=
   case $2 in
     gpio=*)
-      spec=${2#gpio=}
-      for offset in $(echo "${spec##*:}" | tr ',' ' '); do
-        numbers="$numbers $(gpio_number "${spec%:*}" "$offset")"
+      chip_lines=${2#gpio=}
+      for offset in $(echo "${chip_lines##*:}" | tr ',' ' '); do
+        numbers="$numbers $(gpio_number "${chip_lines%:*}" "$offset")"
       done
       ;;
   esac
